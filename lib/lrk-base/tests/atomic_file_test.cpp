@@ -1,0 +1,57 @@
+#include "lrk/base/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lrk/base/io_error.hpp"
+
+namespace lrk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::path(testing::TempDir()) /
+            ("atomic-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  fs::path m_dir;
+};
+
+TEST_F(AtomicFile, ReplacesTargetAndLeavesNoPart) {
+  const auto target = m_dir / "launcher.json";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  ASSERT_TRUE(write_file_atomic(target, "new contents"));
+  EXPECT_EQ(read_file(target).value(), "new contents");
+  EXPECT_FALSE(fs::exists(m_dir / "launcher.json.part"));
+}
+
+TEST_F(AtomicFile, FailureKeepsTargetAndRemovesPart) {
+  // A folder in the target's place cannot be replaced by a file: the rename fails after the
+  // part file was written.
+  const auto target = m_dir / "sorel.ini";
+  fs::create_directories(target / "inside");
+  const auto result = write_file_atomic(target, "x");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_FALSE(fs::exists(m_dir / "sorel.ini.part"));
+}
+
+TEST_F(AtomicFile, MissingFolderAndMissingFileGiveIoText) {
+  const auto written = write_file_atomic(m_dir / "no" / "such" / "file", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  const auto read = read_file(m_dir / "absent");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace lrk

@@ -1,0 +1,74 @@
+#include "lrk/base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lrk {
+namespace {
+
+constexpr std::string_view fffd = "\xEF\xBF\xBD";
+
+std::string r(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += fffd;
+  return out;
+}
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubsequenceOnce) {
+  struct Case {
+    std::string_view name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ascii", "plain", "plain"},
+      {"valid multi-byte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
+      {"lone continuation", "a\x80z", "a" + r(1) + "z"},
+      {"truncated three-byte at end", "a\xE2\x82", "a" + r(1)},
+      {"truncated four-byte then ascii", "\xF0\x9F\x8Ez", r(1) + "z"},
+      {"overlong two-byte", "\xC0\xAF", r(2)},
+      {"overlong three-byte", "\xE0\x80\xAF", r(3)},
+      {"surrogate", "\xED\xA0\x80", r(3)},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r(4)},
+      {"invalid lead F5", "\xF5", r(1)},
+      {"lead interrupted by lead", "\xE2\xC3\xA9", r(1) + "\xC3\xA9"},
+      // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
+      {"unicode example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + r(3) + "b" + r(1) + "c" + r(2) + "d"},
+      {"embedded nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lossy_utf8(c.input), c.expected);
+    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected);
+  }
+}
+
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string_view name;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"ascii", " \t\r\n\v\fx y\t ", "x y"},
+      {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80x\xE2\x80\xAF", "x"},
+      {"next line and line separator", "\xC2\x85x\xE2\x80\xA8", "x"},
+      {"zero width space is not white space", "\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
+      {"all white space", " \xE2\x80\x80 ", ""},
+      {"invalid byte is kept", "\xA0x\xC2", "\xA0x\xC2"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_white_space(c.input), c.expected);
+  }
+}
+
+TEST(ToHex, IsLowerCase) {
+  const std::uint8_t bytes[] = {0x00, 0xAB, 0x7F, 0xFF};
+  EXPECT_EQ(to_hex(bytes), "00ab7fff");
+}
+
+}  // namespace
+}  // namespace lrk
