@@ -3,13 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lrk/base/result.hpp"
 
@@ -35,8 +34,8 @@ struct Value {
   std::string text;
   // Number: written without fraction and exponent.
   bool is_integer = false;
-  std::vector<Value> items;      // Array
-  std::vector<Member> members;   // Object, in document order, repeated keys kept
+  std::vector<Value> items;     // Array
+  std::vector<Member> members;  // Object, in document order, repeated keys kept
 };
 
 struct Member {
@@ -70,8 +69,8 @@ std::string invalid_type(const Value& value, std::string_view expected);
 // -0 reads as 0.
 [[nodiscard]] Result<std::uint64_t> as_unsigned(const Value& value, std::uint64_t max,
                                                 std::string_view expected);
-[[nodiscard]] Result<std::int64_t> as_signed(const Value& value, std::int64_t min,
-                                             std::int64_t max, std::string_view expected);
+[[nodiscard]] Result<std::int64_t> as_signed(const Value& value, std::int64_t min, std::int64_t max,
+                                             std::string_view expected);
 // Any number, integers included; a magnitude beyond double is "number out of range", one too
 // small for double reads as zero.
 [[nodiscard]] Result<double> as_number(const Value& value);
