@@ -1,0 +1,16 @@
+// The version of a release folder, from its build-info.json.
+#pragma once
+
+#include <filesystem>
+
+#include "lrk/base/result.hpp"
+#include "lrk/base/semver.hpp"
+
+namespace lrk {
+
+// Reads "compiler_version" of build-info.json in the folder as a semantic version. Errors: the
+// I/O error text, the JSON reader's text, "Package has no compiler version" when the value is
+// not an object holding that key as a string, or the version parser's text.
+[[nodiscard]] Result<SemVer> read_compiler_version(const std::filesystem::path& folder);
+
+}  // namespace lrk

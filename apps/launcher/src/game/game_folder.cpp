@@ -1,0 +1,39 @@
+// The game folder's layout and the engine's build record.
+#include "lrk/game/game_folder.hpp"
+
+#include "lrk/base/atomic_file.hpp"
+#include "lrk/base/text.hpp"
+#include "lrk/paths/names.hpp"
+
+namespace lrk {
+
+namespace fs = std::filesystem;
+
+fs::path game_dir(const Config& config, const Paths& paths) {
+  if (config.output) return fs::path(*config.output);
+  return paths.data_dir / "game";
+}
+
+fs::path build_dir(const fs::path& game_dir) {
+  return game_dir / "work" / "build" / names::port_build_name;
+}
+
+fs::path saves_dir(const fs::path& game_dir) {
+  return game_dir / "work" / "saves" / names::port_build_name;
+}
+
+fs::path game_exe_path(const fs::path& game_dir) { return build_dir(game_dir) / names::sorel_exe; }
+
+fs::path shader_translator_path(const fs::path& game_dir) {
+  return build_dir(game_dir) / names::xlate_folder / names::fenn_xlate_exe;
+}
+
+std::optional<json::Value> read_compiler_json(const fs::path& game_dir) {
+  auto text = read_file(game_dir / names::compiler_json);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto value = json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+}  // namespace lrk

@@ -1,0 +1,65 @@
+// Test helpers for file-system cases: a temporary folder removed at the end of the test, and
+// small writers for files and folders inside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace lrk::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "lrk-";
+    if (info != nullptr) name += std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    name += "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
+    m_path = std::filesystem::path(::testing::TempDir()) / name;
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+    // Canonical, so that paths the code canonicalises compare equal.
+    m_path = std::filesystem::canonical(m_path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return m_path / rel; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Writes the bytes to the file, creating its folders.
+inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+inline void make_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+}
+
+inline std::string read_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace lrk::testing

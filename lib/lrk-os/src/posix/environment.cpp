@@ -1,0 +1,25 @@
+// The process environment on POSIX: getenv, values kept as the bytes the system holds.
+#include "lrk/os/environment.hpp"
+
+#include <cstdlib>
+
+namespace lrk::os {
+
+std::optional<std::string> get_env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> get_env_path(std::string_view name) {
+  // POSIX paths are bytes, so the value becomes a path without any conversion.
+  auto value = get_env(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(std::move(*value));
+}
+
+EnvLookup process_env() {
+  return [](std::string_view name) { return get_env_path(name); };
+}
+
+}  // namespace lrk::os

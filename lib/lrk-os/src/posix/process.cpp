@@ -1,0 +1,492 @@
+// Child processes on POSIX: fork + execve with close-on-exec descriptors, process groups and
+// PR_SET_PDEATHSIG for children tied to us, sessions for children that outlive us, and waitid
+// with WNOWAIT so that a child is only reaped under the lock that guards signalling it.
+#include "lrk/os/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace lrk::os {
+
+namespace {
+
+std::error_code errno_code(int code) { return {code, std::system_category()}; }
+std::error_code last_error() { return errno_code(errno); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Groups of KillWithUs children that have not been reaped yet; killed when the program exits.
+// A group's id is its leader's process id, which the system cannot give to another process
+// while the leader is unreaped, so killing a registered group never hits a stranger.
+struct GroupRegistry {
+  std::mutex mutex;
+  std::vector<pid_t> leaders;
+};
+
+GroupRegistry& group_registry() {
+  // Never destroyed: the exit handler may run after static destructors.
+  static auto* registry = new GroupRegistry;
+  return *registry;
+}
+
+void kill_registered_groups() {
+  auto& registry = group_registry();
+  std::lock_guard lock(registry.mutex);
+  for (const pid_t leader : registry.leaders) ::kill(-leader, SIGKILL);
+}
+
+void register_group(pid_t leader) {
+  (void)prepare_kill_with_us();
+  auto& registry = group_registry();
+  std::lock_guard lock(registry.mutex);
+  registry.leaders.push_back(leader);
+}
+
+void unregister_group(pid_t leader) {
+  auto& registry = group_registry();
+  std::lock_guard lock(registry.mutex);
+  std::erase(registry.leaders, leader);
+}
+
+int exit_code_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return info.si_status & 0xff;
+  return 128 + info.si_status;
+}
+
+// The environment block of a child: ours less removed and replaced names, then the new pairs.
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto is_named = [](const auto& names, std::string_view name, auto key) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const auto& item) { return key(item) == name; });
+  };
+  std::vector<std::string> block;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto name = name_of(text);
+    if (is_named(options.env_remove, name, [](const std::string& n) -> std::string_view {
+          return n;
+        })) {
+      continue;
+    }
+    if (is_named(options.env_set, name, [](const auto& pair) -> std::string_view {
+          return pair.first;
+        })) {
+      continue;
+    }
+    block.emplace_back(text);
+  }
+  for (std::size_t i = 0; i < options.env_set.size(); ++i) {
+    const auto& [name, value] = options.env_set[i];
+    const bool replaced_later =
+        std::any_of(options.env_set.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    options.env_set.end(), [&](const auto& pair) { return pair.first == name; });
+    if (!replaced_later) block.push_back(name + "=" + value);
+  }
+  return block;
+}
+
+// Hands the child's errno to the parent through the report pipe and ends the child.
+[[noreturn]] void report_and_exit(int report_fd, int code) {
+  while (::write(report_fd, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Everything the child runs between fork and execve: system calls only, no allocation.
+[[noreturn]] void run_child(const char* program, char* const* argv, char* const* envp,
+                            const char* working_dir, std::array<int, 3> streams, ProcessTie tie,
+                            pid_t parent, int report_fd) {
+  auto fail = [report_fd](int code) { report_and_exit(report_fd, code); };
+  if (tie == ProcessTie::KillWithUs) {
+    if (::setpgid(0, 0) != 0) fail(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // The parent may have died before the request took effect.
+    if (::getppid() != parent) ::_exit(127);
+  } else if (tie == ProcessTie::Detached) {
+    if (::setsid() < 0) fail(errno);
+  }
+  // A source descriptor may itself sit on a standard stream's number; move it out of the way
+  // before any dup2 overwrites it.
+  for (int& fd : streams) {
+    if (fd >= 0 && fd < 3) {
+      fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      if (fd < 0) fail(errno);
+    }
+  }
+  for (int target = 0; target < 3; ++target) {
+    const int fd = streams[static_cast<std::size_t>(target)];
+    if (fd < 0) continue;
+    if (::dup2(fd, target) < 0) fail(errno);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  if (working_dir != nullptr && ::chdir(working_dir) != 0) fail(errno);
+#ifdef SYS_close_range
+  // Descriptors opened elsewhere in the program without O_CLOEXEC must not reach the child
+  // either. Older kernels lack the call; then only our own close-on-exec flags protect.
+  ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+  ::execve(program, argv, envp);
+  report_and_exit(report_fd, errno);
+}
+
+}  // namespace
+
+std::error_code prepare_kill_with_us() {
+  static const std::error_code result = [] {
+    if (std::atexit(kill_registered_groups) != 0) return errno_code(ENOMEM);
+    return std::error_code();
+  }();
+  return result;
+}
+
+// ---- OutputFile ----------------------------------------------------------------------------
+
+struct OutputFile::Impl {
+  int fd = -1;
+  ~Impl() { close_fd(fd); }
+};
+
+OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+OutputFile::OutputFile(OutputFile&&) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&&) noexcept = default;
+OutputFile::~OutputFile() = default;
+
+std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  do {
+    impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (impl->fd < 0 && errno == EINTR);
+  if (impl->fd < 0) return std::unexpected(last_error());
+  return OutputFile(std::move(impl));
+}
+
+std::expected<OutputFile, std::error_code> OutputFile::duplicate() const {
+  auto impl = std::make_unique<Impl>();
+  impl->fd = ::fcntl(m_impl->fd, F_DUPFD_CLOEXEC, 0);
+  if (impl->fd < 0) return std::unexpected(last_error());
+  return OutputFile(std::move(impl));
+}
+
+std::error_code OutputFile::write(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(m_impl->fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// ---- PipeReader ----------------------------------------------------------------------------
+
+struct PipeReader::Impl {
+  int fd = -1;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::array<char, 8192> buffer{};
+  ~Impl() { close_fd(fd); }
+};
+
+PipeReader::PipeReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+PipeReader::PipeReader(PipeReader&&) noexcept = default;
+PipeReader& PipeReader::operator=(PipeReader&&) noexcept = default;
+PipeReader::~PipeReader() = default;
+
+bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
+  line.clear();
+  if (!m_impl) return false;
+  auto& in = *m_impl;
+  max_bytes = std::max<std::size_t>(max_bytes, 1);
+  while (true) {
+    if (in.begin < in.end) {
+      const std::size_t available = in.end - in.begin;
+      const std::size_t room = max_bytes - line.size();
+      // One byte past the room is looked at too, so that a line of exactly max_bytes followed
+      // by its line feed stays one line.
+      const std::size_t scan = room < available ? room + 1 : available;
+      const char* start = in.buffer.data() + in.begin;
+      if (const auto* feed = static_cast<const char*>(std::memchr(start, '\n', scan))) {
+        line.append(start, feed);
+        in.begin += static_cast<std::size_t>(feed - start) + 1;
+        return true;
+      }
+      const std::size_t take = std::min(available, room);
+      line.append(start, take);
+      in.begin += take;
+      if (line.size() == max_bytes && in.begin < in.end) return true;
+      continue;
+    }
+    if (in.fd < 0) return !line.empty();
+    ssize_t n;
+    do {
+      n = ::read(in.fd, in.buffer.data(), in.buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      close_fd(in.fd);
+      return !line.empty();
+    }
+    in.begin = 0;
+    in.end = static_cast<std::size_t>(n);
+  }
+}
+
+void PipeReader::close() {
+  if (!m_impl) return;
+  close_fd(m_impl->fd);
+  m_impl->begin = m_impl->end = 0;
+}
+
+// ---- Process -------------------------------------------------------------------------------
+
+struct Process::Impl {
+  pid_t pid = -1;
+  ProcessTie tie = ProcessTie::None;
+  int out_fd = -1;
+  int err_fd = -1;
+  // Guards reaping against signalling: the id is only signalled while the child is unreaped.
+  std::mutex mutex;
+  bool reaped = false;
+  int exit_code = 0;
+
+  ~Impl() {
+    close_fd(out_fd);
+    close_fd(err_fd);
+  }
+
+  // Reaps the child whose end waitid has already observed; returns its exit code.
+  int finish(int code) {
+    if (tie == ProcessTie::KillWithUs) unregister_group(pid);
+    std::lock_guard lock(mutex);
+    if (!reaped) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      reaped = true;
+      exit_code = code;
+    }
+    return exit_code;
+  }
+
+  std::optional<int> reaped_code() {
+    std::lock_guard lock(mutex);
+    if (reaped) return exit_code;
+    return std::nullopt;
+  }
+};
+
+Process::Process(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Process::Process(Process&&) noexcept = default;
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    // The old child is handled as its destructor would.
+    Process old(std::move(*this));
+    m_impl = std::move(other.m_impl);
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (!m_impl) return;
+  if (m_impl->tie == ProcessTie::KillWithUs) {
+    kill_tree();
+    (void)wait();
+  }
+}
+
+std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& options) {
+  if (options.in.m_kind == Stdio::Kind::Pipe) {
+    return std::unexpected(errno_code(EINVAL));
+  }
+
+  // Everything the child needs is built before fork: the child may not allocate.
+  const std::string program = options.program.native();
+  std::vector<std::string> arg_storage;
+  arg_storage.reserve(options.args.size() + 1);
+  arg_storage.push_back(program);
+  for (const auto& arg : options.args) arg_storage.push_back(arg);
+  std::vector<char*> argv;
+  for (auto& arg : arg_storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  auto env_storage = child_environment(options);
+  std::vector<char*> envp;
+  for (auto& entry : env_storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string working_dir = options.working_dir ? options.working_dir->native() : "";
+
+  // Descriptors to close in the parent once the child has them.
+  struct Owned {
+    std::vector<int> fds;
+    ~Owned() {
+      for (int& fd : fds) close_fd(fd);
+    }
+  } child_side;
+  auto impl = std::make_unique<Impl>();
+  impl->tie = options.tie;
+
+  int null_fd = -1;
+  auto source_of = [&](const Stdio& stdio, int* parent_end) -> std::expected<int, std::error_code> {
+    switch (stdio.m_kind) {
+      case Stdio::Kind::Inherit:
+        return -1;
+      case Stdio::Kind::Null:
+        if (null_fd < 0) {
+          null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+          if (null_fd < 0) return std::unexpected(last_error());
+          child_side.fds.push_back(null_fd);
+        }
+        return null_fd;
+      case Stdio::Kind::File:
+        return stdio.m_file->m_impl->fd;
+      case Stdio::Kind::Pipe: {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+        *parent_end = ends[0];
+        child_side.fds.push_back(ends[1]);
+        return ends[1];
+      }
+    }
+    return -1;
+  };
+  std::array<int, 3> streams{};
+  {
+    auto in = source_of(options.in, nullptr);
+    if (!in) return std::unexpected(in.error());
+    auto out = source_of(options.out, &impl->out_fd);
+    if (!out) return std::unexpected(out.error());
+    auto err = source_of(options.err, &impl->err_fd);
+    if (!err) return std::unexpected(err.error());
+    streams = {*in, *out, *err};
+  }
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const auto error = last_error();
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::unexpected(error);
+  }
+  if (pid == 0) {
+    run_child(program.c_str(), argv.data(), envp.data(),
+              options.working_dir ? working_dir.c_str() : nullptr, streams, options.tie, parent,
+              report[1]);
+  }
+  ::close(report[1]);
+  // The report pipe closes on a successful execve; otherwise it carries the child's errno.
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(errno_code(child_errno != 0 ? child_errno : EIO));
+  }
+  impl->pid = pid;
+  if (options.tie == ProcessTie::KillWithUs) register_group(pid);
+  return Process(std::move(impl));
+}
+
+std::uint32_t Process::id() const { return static_cast<std::uint32_t>(m_impl->pid); }
+
+std::optional<PipeReader> Process::take_stdout() {
+  if (m_impl->out_fd < 0) return std::nullopt;
+  auto reader = std::make_unique<PipeReader::Impl>();
+  reader->fd = std::exchange(m_impl->out_fd, -1);
+  return PipeReader(std::move(reader));
+}
+
+std::optional<PipeReader> Process::take_stderr() {
+  if (m_impl->err_fd < 0) return std::nullopt;
+  auto reader = std::make_unique<PipeReader::Impl>();
+  reader->fd = std::exchange(m_impl->err_fd, -1);
+  return PipeReader(std::move(reader));
+}
+
+std::expected<int, std::error_code> Process::wait() {
+  if (auto code = m_impl->reaped_code()) return *code;
+  siginfo_t info{};
+  // WNOWAIT leaves the child a zombie, so its id stays reserved until finish() reaps it under
+  // the lock that kill_tree takes.
+  while (::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno == EINTR) continue;
+    const auto error = last_error();
+    // Another thread's wait may have reaped the child meanwhile.
+    if (auto code = m_impl->reaped_code()) return *code;
+    return std::unexpected(error);
+  }
+  return m_impl->finish(exit_code_of(info));
+}
+
+std::expected<std::optional<int>, std::error_code> Process::wait_for(
+    std::chrono::milliseconds timeout) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    if (auto code = m_impl->reaped_code()) return code;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info,
+                 WEXITED | WNOWAIT | WNOHANG) != 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      if (auto code = m_impl->reaped_code()) return code;
+      return std::unexpected(error);
+    }
+    if (info.si_pid != 0) return m_impl->finish(exit_code_of(info));
+    const auto now = clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+void Process::kill_tree() {
+  if (!m_impl) return;
+  std::lock_guard lock(m_impl->mutex);
+  if (m_impl->reaped) return;
+  if (m_impl->tie == ProcessTie::None) {
+    ::kill(m_impl->pid, SIGKILL);
+  } else {
+    ::kill(-m_impl->pid, SIGKILL);
+  }
+}
+
+void Process::release() {
+  if (!m_impl) return;
+  if (m_impl->tie == ProcessTie::KillWithUs) unregister_group(m_impl->pid);
+  m_impl.reset();
+}
+
+}  // namespace lrk::os
