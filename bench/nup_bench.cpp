@@ -45,8 +45,8 @@ struct Setup {
   std::optional<lrk::nup::NupFile> file;
   lrk::nup::NupEntry stored;
   lrk::nup::NupEntry compressed;
-  fs::path stored_raw;   // the stored entry's bytes, for openssl
-  fs::path frame;        // the compressed entry's frame, for zstd
+  fs::path stored_raw;  // the stored entry's bytes, for openssl
+  fs::path frame;       // the compressed entry's frame, for zstd
 };
 
 Setup g_setup;
@@ -88,12 +88,11 @@ void write_package(const fs::path& path, std::uint64_t size) {
   std::fflush(stdout);
   PackageSpec package;
   package.title_id = 0x0100F2A4C6E80000;
-  package.romfs = FolderSpec{"romfs",
-                             {{"stored.bin", Content::generated(size, semi_random(11)),
-                               Compression::Stored, 3},
-                              {"zstd.bin", Content::generated(size, semi_random(12)),
-                               Compression::Zstd, 3}},
-                             {}};
+  package.romfs =
+      FolderSpec{"romfs",
+                 {{"stored.bin", Content::generated(size, semi_random(11)), Compression::Stored, 3},
+                  {"zstd.bin", Content::generated(size, semi_random(12)), Compression::Zstd, 3}},
+                 {}};
   if (auto written = write_nup(NupSpec{{package}, 128, 16}, path); !written) die(written.error());
 }
 
@@ -135,9 +134,7 @@ void prepare(const fs::path& folder, std::uint64_t size) {
 }
 
 // Peak resident memory since the last reset (VmHWM); the reset makes it per benchmark.
-void reset_peak_rss() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 long peak_rss_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -261,11 +258,12 @@ void report() {
     const double ours_rate = gib / ours.best_seconds;
     const double tool_rate = gib / tool;
     const double ratio = ours_rate / tool_rate;
-    fmt::print("{:<8} ours {:6.2f} GiB/s  {:<38} {:6.2f} GiB/s  ratio {:5.1f}%  {}  peak RSS "
-               "{:.1f} MiB\n",
-               name, ours_rate, what, tool_rate, ratio * 100,
-               ratio >= 0.9 ? "target met" : "TARGET MISSED",
-               static_cast<double>(ours.peak_rss_kib) / 1024.0);
+    fmt::print(
+        "{:<8} ours {:6.2f} GiB/s  {:<38} {:6.2f} GiB/s  ratio {:5.1f}%  {}  peak RSS "
+        "{:.1f} MiB\n",
+        name, ours_rate, what, tool_rate, ratio * 100,
+        ratio >= 0.9 ? "target met" : "TARGET MISSED",
+        static_cast<double>(ours.peak_rss_kib) / 1024.0);
   };
   fmt::print("\nentry size {} MiB each, best of the runs, warm page cache\n", g_setup.size >> 20);
   if (g_ours_stored.best_seconds > 0) {

@@ -289,9 +289,16 @@ class Build:
         self.stage(5, "Compiling for your PC", 5)
         units = max(1, min(64, self.functions // 64))
         lines = int_knob("COUNTER_LINES", units)
-        write = self.out.write
+        # Counter lines go out in batches: one write per batch keeps a reader on the other end
+        # of a pipe from being woken for every few kilobytes.
+        batch = []
         for number in range(1, lines + 1):
-            write(f"[{number}/{lines}] Compiling unit_{number % units:04d}.c ({self.jobs} jobs)\n")
+            batch.append(f"[{number}/{lines}] Compiling unit_{number % units:04d}.c "
+                         f"({self.jobs} jobs)\n")
+            if len(batch) == 2000:
+                self.out.write("".join(batch))
+                batch.clear()
+        self.out.write("".join(batch))
 
     def finish(self):
         self.stage(6, "Shaders and settings", 6)

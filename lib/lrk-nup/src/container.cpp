@@ -229,9 +229,8 @@ NupResult<std::string> read_name(const NupFile& file, std::uint32_t name_offset,
   const auto* start = file.toc.data() + file.names_offset + name_offset;
   const std::string_view raw(reinterpret_cast<const char*>(start), name_length);
   // Names are nearly always ASCII, which decodes to itself; a walk decodes every one of them.
-  const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80;
-  });
+  const bool ascii = std::all_of(raw.begin(), raw.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   return ascii ? std::string(raw) : lossy_utf8(raw);
 }
 
@@ -266,9 +265,8 @@ NupResult<std::vector<ListingNode>> list_folder(const NupFile& file, std::uint64
 
 NupResult<NupEntry> read_entry(const NupFile& file, std::uint64_t index) {
   if (index >= file.file_count) return damaged("file index out of bounds");
-  const std::span<const std::uint8_t> record =
-      std::span<const std::uint8_t>(file.toc).subspan(file.files_offset + file_record_size * index,
-                                                      file_record_size);
+  const std::span<const std::uint8_t> record = std::span<const std::uint8_t>(file.toc).subspan(
+      file.files_offset + file_record_size * index, file_record_size);
   auto name = read_name(file, u32(record, 0), u32(record, 4));
   if (!name) return std::unexpected(std::move(name.error()));
   NupEntry entry;

@@ -50,8 +50,8 @@ class ChunkPipe {
   std::condition_variable m_changed;
   std::deque<std::size_t> m_free;
   std::deque<std::pair<std::size_t, std::size_t>> m_ready;  // buffer, byte count
-  bool m_closed = false;     // nothing more will be submitted
-  bool m_abandoned = false;  // the consumer should stop at once
+  bool m_closed = false;                                    // nothing more will be submitted
+  bool m_abandoned = false;                                 // the consumer should stop at once
   bool m_failed = false;
   std::exception_ptr m_error;
   std::thread m_thread;

@@ -138,8 +138,8 @@ NupResult<Pumped> pump_zstd(const os::ReadFile& file, const NupEntry& entry, std
 }
 
 // Reads the next stored bytes, at most `limit` of them, into the pipe.
-NupResult<Pumped> pump_stored(const os::ReadFile& file, const NupEntry& entry,
-                              std::uint64_t limit, detail::ChunkPipe& pipe) {
+NupResult<Pumped> pump_stored(const os::ReadFile& file, const NupEntry& entry, std::uint64_t limit,
+                              detail::ChunkPipe& pipe) {
   Pumped pumped;
   std::uint64_t left = std::min(entry.stored_size, limit);
   std::uint64_t at = entry.offset;
@@ -164,8 +164,8 @@ NupResult<Pumped> pump_stored(const os::ReadFile& file, const NupEntry& entry,
 NupResult<Pumped> pump_content(const NupFile& file, const NupEntry& entry, std::uint64_t limit,
                                const detail::ChunkPipe::Consumer& consume) {
   if (entry.compression > 1) return std::unexpected(NupError::unsupported());
-  const std::uint64_t expected = std::min(limit, entry.compression == 0 ? entry.stored_size
-                                                                        : entry.size);
+  const std::uint64_t expected =
+      std::min(limit, entry.compression == 0 ? entry.stored_size : entry.size);
   // Decoding and hashing each take about as long, so a large compressed content is hashed on a
   // second thread. A stored one is hashed on the reading thread, chunk by chunk under the lock:
   // handing its chunks to another core costs more than the file read it would overlap with.
@@ -177,8 +177,8 @@ NupResult<Pumped> pump_content(const NupFile& file, const NupEntry& entry, std::
   {
     auto handle = file.file->lock();
     if (expected >= threaded_min_bytes) {
-      handle->advise_sequential(entry.offset, entry.compression == 0 ? expected
-                                                                     : entry.stored_size);
+      handle->advise_sequential(entry.offset,
+                                entry.compression == 0 ? expected : entry.stored_size);
     }
     pumped = entry.compression == 1 ? pump_zstd(*handle, entry, limit, pipe)
                                     : pump_stored(*handle, entry, limit, pipe);
@@ -215,9 +215,7 @@ NupResult<std::vector<WalkEntry>> walk_folder(const NupFile& file, std::uint64_t
   const auto mark = [&visited](std::uint64_t f) {
     visited[f / 8] = static_cast<std::uint8_t>(visited[f / 8] | (1u << (f % 8)));
   };
-  const auto is_marked = [&visited](std::uint64_t f) {
-    return (visited[f / 8] >> (f % 8)) & 1u;
-  };
+  const auto is_marked = [&visited](std::uint64_t f) { return (visited[f / 8] >> (f % 8)) & 1u; };
   mark(folder);
   std::vector<Pending> stack;
   stack.push_back({std::string(), folder, 0});
@@ -299,8 +297,8 @@ NupResult<std::vector<std::uint8_t>> read_entry_content(const NupFile& file,
   const auto keep = [&](std::span<const std::uint8_t> bytes) {
     // Grow towards size + 1 at most, so a damaged stream cannot make the buffer larger.
     if (content.capacity() - content.size() < bytes.size()) {
-      content.reserve(std::min(most, std::max(content.capacity() * 2,
-                                              content.size() + bytes.size())));
+      content.reserve(
+          std::min(most, std::max(content.capacity() * 2, content.size() + bytes.size())));
     }
     content.insert(content.end(), bytes.begin(), bytes.end());
     digest.update(bytes);
@@ -332,8 +330,8 @@ NupResult<void> verify_entry_content(const NupFile& file, const NupEntry& entry)
   return stream_entry_content(file, entry, ContentSink());
 }
 
-NupResult<std::vector<std::uint8_t>> read_entry_prefix(const NupFile& file,
-                                                       const NupEntry& entry, std::uint64_t n) {
+NupResult<std::vector<std::uint8_t>> read_entry_prefix(const NupFile& file, const NupEntry& entry,
+                                                       std::uint64_t n) {
   const std::uint64_t count = std::min(n, entry.size);
   std::vector<std::uint8_t> prefix;
   if (count == 0) return prefix;
@@ -357,12 +355,11 @@ NupResult<std::optional<std::string>> package_build_id(const NupFile& file,
       auto header = read_entry_prefix(file, **main, build_id_header_bytes);
       if (!header) return std::unexpected(std::move(header.error()));
       const std::vector<std::uint8_t>& bytes = *header;
-      if (bytes.size() == build_id_header_bytes &&
-          (std::memcmp(bytes.data(), "NSO0", 4) == 0 ||
-           std::memcmp(bytes.data(), "NRO0", 4) == 0)) {
+      if (bytes.size() == build_id_header_bytes && (std::memcmp(bytes.data(), "NSO0", 4) == 0 ||
+                                                    std::memcmp(bytes.data(), "NRO0", 4) == 0)) {
         const std::span<const std::uint8_t> id(bytes.data() + 64, 32);
-        const bool short_form = std::all_of(id.begin() + 20, id.end(),
-                                            [](std::uint8_t b) { return b == 0; });
+        const bool short_form =
+            std::all_of(id.begin() + 20, id.end(), [](std::uint8_t b) { return b == 0; });
         return std::optional<std::string>(to_hex(short_form ? id.first(20) : id));
       }
     }

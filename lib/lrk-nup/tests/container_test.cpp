@@ -1,4 +1,6 @@
 // Opening NUP files: every superblock, TOC and package check, meta blocks, listings and records.
+#include "lrk/nup/container.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <optional>
 
 #include "lrk/base/text.hpp"
-#include "lrk/nup/container.hpp"
 #include "nup_fixture.hpp"
 
 namespace lrk::nup {
@@ -361,8 +362,8 @@ TEST(ParsePackageMeta, KeepsTheLastWholeBuildId) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PackageMeta meta = parse_package_meta(
-        {reinterpret_cast<const std::uint8_t*>(c.block.data()), c.block.size()});
+    const PackageMeta meta =
+        parse_package_meta({reinterpret_cast<const std::uint8_t*>(c.block.data()), c.block.size()});
     EXPECT_EQ(meta.build_id, c.build_id);
   }
 }
@@ -402,8 +403,7 @@ TEST_F(ListFolder, DecodesNodesAndRefusesBadOnes) {
          l.folders[3].count = 0;
        },
        3, std::unexpected(damaged("folder listing out of bounds"))},
-      {"listing running past the TOC",
-       [](Layout& l) { l.folders[3].count = 100000; }, 3,
+      {"listing running past the TOC", [](Layout& l) { l.folders[3].count = 100000; }, 3,
        std::unexpected(damaged("folder listing out of bounds"))},
       {"node equal to folders plus files",
        [](Layout& l) {
@@ -442,8 +442,7 @@ TEST_F(ReadEntry, DecodesRecordsAndChecksThemInOrder) {
   };
   const Case cases[] = {
       {"a stored file", [](Layout&) {}, 2, a_txt},
-      {"a compressed file",
-       [](Layout&) {}, 3,
+      {"a compressed file", [](Layout&) {}, 3,
        [](const Layout& l) -> NupResult<NupEntry> {
          return NupEntry{"b.bin",
                          3000,
@@ -469,8 +468,7 @@ TEST_F(ReadEntry, DecodesRecordsAndChecksThemInOrder) {
       {"stored bytes past the end of the file",
        [](Layout& l) { l.files[2].data_offset = l.file_length - 4; }, 2,
        fail(damaged("a.txt points outside the file"))},
-      {"stored bytes end overflows",
-       [](Layout& l) { l.files[2].data_offset = u64_max - 2; }, 2,
+      {"stored bytes end overflows", [](Layout& l) { l.files[2].data_offset = u64_max - 2; }, 2,
        fail(damaged("a.txt points outside the file"))},
       {"stored file with size 10 and stored size 0",
        [](Layout& l) {
@@ -496,8 +494,12 @@ TEST_F(ReadEntry, DecodesRecordsAndChecksThemInOrder) {
        },
        2,
        [](const Layout& l) -> NupResult<NupEntry> {
-         return NupEntry{"a\xEF\xBF\xBD.txt", 5, l.files[2].data_offset, 5,
-                         sha256(std::string_view("alpha")), 0};
+         return NupEntry{"a\xEF\xBF\xBD.txt",
+                         5,
+                         l.files[2].data_offset,
+                         5,
+                         sha256(std::string_view("alpha")),
+                         0};
        }},
   };
   for (const Case& c : cases) {

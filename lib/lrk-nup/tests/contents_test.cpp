@@ -1,4 +1,6 @@
 // Walks, lookups, content and prefix reads, build ids and identity of opened NUP files.
+#include "lrk/nup/contents.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "lrk/base/text.hpp"
-#include "lrk/nup/contents.hpp"
 #include "nup_fixture.hpp"
 
 namespace lrk::nup {
@@ -48,8 +49,7 @@ TEST_F(WalkFolder, FilesInListingOrderThenSubfoldersLastFirst) {
   const NupFile file = open_ok(nupgen::plan(romfs_only(romfs)));
   const auto walked = walk_folder(file, romfs_of(file));
   ASSERT_TRUE(walked.has_value()) << nup_error_text(walked.error());
-  EXPECT_EQ(paths_of(*walked),
-            (std::vector<std::string>{"x", "y", "B/b1", "A/a1", "A/A1/a11"}));
+  EXPECT_EQ(paths_of(*walked), (std::vector<std::string>{"x", "y", "B/b1", "A/a1", "A/A1/a11"}));
   EXPECT_EQ(walked->at(2).entry.name, "b1");
   EXPECT_EQ(walked->at(2).entry.sha256, sha256(std::string_view("5")));
 }
@@ -82,8 +82,7 @@ TEST_F(WalkFolder, RefusesDamagedTrees) {
   };
   const Case cases[] = {
       {"the whole package from its root", [](Layout&) {}, 0,
-       std::vector<std::string>{"romfs/a.txt", "romfs/sub/b.bin", "exefs/main",
-                                "exefs/main.npdm"}},
+       std::vector<std::string>{"romfs/a.txt", "romfs/sub/b.bin", "exefs/main", "exefs/main.npdm"}},
       {"a file listed in two folders appears twice",
        [](Layout& l) {
          const std::uint32_t nodes[] = {l.file_node(3), l.file_node(2)};
@@ -114,14 +113,13 @@ TEST_F(WalkFolder, RefusesDamagedTrees) {
          l.pack();
        },
        0, std::unexpected(damaged("too many files listed"))},
-      {"a listing error in a subfolder",
-       [](Layout& l) { l.folders[3].count = 100000; }, 2,
+      {"a listing error in a subfolder", [](Layout& l) { l.folders[3].count = 100000; }, 2,
        std::unexpected(damaged("folder listing out of bounds"))},
       {"a record error", [](Layout& l) { l.files[3].compression = 2; }, 2,
        std::unexpected(NupError::unsupported())},
       {"a folder name out of bounds",
-       [](Layout& l) { l.folders[3].name_length = static_cast<std::uint32_t>(l.names.size()); },
-       2, std::unexpected(damaged("a name is out of bounds"))},
+       [](Layout& l) { l.folders[3].name_length = static_cast<std::uint32_t>(l.names.size()); }, 2,
+       std::unexpected(damaged("a name is out of bounds"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +137,8 @@ TEST_F(WalkFolder, RefusesDamagedTrees) {
 }
 
 TEST_F(WalkFolder, CapsTheLengthOfOnePath) {
-  const FolderSpec romfs{"romfs", {}, {FolderSpec{std::string(40000, 'n'), {stored("f", "x")}, {}}}};
+  const FolderSpec romfs{
+      "romfs", {}, {FolderSpec{std::string(40000, 'n'), {stored("f", "x")}, {}}}};
   const NupFile file = open_ok(nupgen::plan(romfs_only(romfs)));
   EXPECT_EQ(walk_folder(file, romfs_of(file)), std::unexpected(damaged("folder path too long")));
 }
@@ -158,8 +157,7 @@ TEST_F(WalkFolder, CapsWhatAllPathsTakeTogether) {
   }
   layout.pack();
   const NupFile file = open_ok(layout);
-  EXPECT_EQ(walk_folder(file, romfs_of(file)),
-            std::unexpected(damaged("folder paths too large")));
+  EXPECT_EQ(walk_folder(file, romfs_of(file)), std::unexpected(damaged("folder paths too large")));
 }
 
 class FindInFolder : public NupTest {};
@@ -194,13 +192,9 @@ std::vector<std::uint8_t> generated(std::uint64_t seed) {
   return bytes;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Laid out once (compressing the large content takes a while); cases edit copies.
 const Layout& contents_layout() {
@@ -226,8 +220,7 @@ TEST_F(ContentRead, ReadsAndChecksWholeContents) {
       {"stored", [](Layout&) {}, 1, bytes_of(repeat_text("sierra", 10000))},
       {"Zstandard", [](Layout&) {}, 0, bytes_of(repeat_text("zulu", 10000))},
       {"empty", [](Layout&) {}, 2, std::vector<std::uint8_t>{}},
-      {"bytes after the frame are not read",
-       [](Layout& l) { l.files[0].stored_size += 64; }, 0,
+      {"bytes after the frame are not read", [](Layout& l) { l.files[0].stored_size += 64; }, 0,
        bytes_of(repeat_text("zulu", 10000))},
       {"large stored", [](Layout&) {}, 4, generated(1)},
       {"large Zstandard, two threads", [](Layout&) {}, 5, generated(2)},
@@ -235,31 +228,29 @@ TEST_F(ContentRead, ReadsAndChecksWholeContents) {
        [](Layout& l) { l.files[2].sha256 = sha256(std::string_view("x")); }, 2,
        std::unexpected(damaged("e.bin: SHA-256 mismatch"))},
       {"one changed stored byte",
-       [](Layout& l) { l.patches.push_back({l.files[1].data_offset + 777, "#"}); }, 1,
-       std::unexpected(damaged("s.bin: SHA-256 mismatch"))},
+       [](Layout& l) {
+         l.patches.push_back({l.files[1].data_offset + 777, "#"});
+       },
+       1, std::unexpected(damaged("s.bin: SHA-256 mismatch"))},
       {"one changed byte of a large stored content",
-       [](Layout& l) { l.patches.push_back({l.files[4].data_offset + (5u << 20), "#"}); }, 4,
-       std::unexpected(damaged("big.bin: SHA-256 mismatch"))},
-      {"a frame one byte longer than the size",
-       [](Layout& l) { l.files[0].size -= 1; }, 0,
+       [](Layout& l) {
+         l.patches.push_back({l.files[4].data_offset + (5u << 20), "#"});
+       },
+       4, std::unexpected(damaged("big.bin: SHA-256 mismatch"))},
+      {"a frame one byte longer than the size", [](Layout& l) { l.files[0].size -= 1; }, 0,
        std::unexpected(damaged("z.bin: size mismatch after decompression"))},
       {"a frame one byte longer than the size, two threads",
        [](Layout& l) { l.files[5].size -= 1; }, 5,
        std::unexpected(damaged("bigz.bin: size mismatch after decompression"))},
-      {"a frame shorter than the size",
-       [](Layout& l) { l.files[0].size += 1; }, 0,
+      {"a frame shorter than the size", [](Layout& l) { l.files[0].size += 1; }, 0,
        std::unexpected(damaged("z.bin: size mismatch after decompression"))},
-      {"stored bytes that are not a frame",
-       [](Layout& l) { l.files[1].compression = 1; }, 1,
+      {"stored bytes that are not a frame", [](Layout& l) { l.files[1].compression = 1; }, 1,
        std::unexpected(NupError::zstd("Unknown frame descriptor"))},
-      {"fewer stored bytes than a frame header",
-       [](Layout& l) { l.files[0].stored_size = 3; }, 0,
+      {"fewer stored bytes than a frame header", [](Layout& l) { l.files[0].stored_size = 3; }, 0,
        std::unexpected(NupError::zstd("Src size is incorrect"))},
-      {"a compressed content without stored bytes",
-       [](Layout& l) { l.files[0].stored_size = 0; }, 0,
-       std::unexpected(NupError::zstd("Src size is incorrect"))},
-      {"a frame cut short",
-       [](Layout& l) { l.files[0].stored_size -= 10; }, 0,
+      {"a compressed content without stored bytes", [](Layout& l) { l.files[0].stored_size = 0; },
+       0, std::unexpected(NupError::zstd("Src size is incorrect"))},
+      {"a frame cut short", [](Layout& l) { l.files[0].stored_size -= 10; }, 0,
        std::unexpected(NupError::io("unexpected end of file"))},
   };
   for (const Case& c : cases) {
@@ -335,10 +326,10 @@ TEST_F(ContentRead, SinkFailureEndsTheReadButLeavesTheFileUsable) {
     SCOPED_TRACE(index);
     const auto entry = read_entry(file, index);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_THROW((void)stream_entry_content(
-                     file, *entry,
-                     [](std::span<const std::uint8_t>) { throw std::runtime_error("full"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        (void)stream_entry_content(
+            file, *entry, [](std::span<const std::uint8_t>) { throw std::runtime_error("full"); }),
+        std::runtime_error);
     EXPECT_TRUE(verify_entry_content(file, *entry).has_value());
   }
 }
@@ -381,20 +372,19 @@ TEST_F(PrefixRead, ReadsTheFirstBytesUnchecked) {
   const Case cases[] = {
       {"96 of a 50-byte file", record(3), 96, bytes_of(std::string(50, 'm'))},
       {"some decoded bytes", record(0), 6, bytes_of("zulu0z")},
-      {"some stored bytes, digest not checked",
-       changed(1, [](NupEntry& e) { e.sha256 = {}; }), 6, bytes_of("sierra")},
+      {"some stored bytes, digest not checked", changed(1, [](NupEntry& e) { e.sha256 = {}; }), 6,
+       bytes_of("sierra")},
       {"nothing asked", record(1), 0, std::vector<std::uint8_t>{}},
       {"an empty file is not touched",
        [](const NupFile&) { return NupEntry{"x", 0, u64_max, 7, {}, 1}; }, 96,
        std::vector<std::uint8_t>{}},
-      {"a frame that ends early",
-       changed(0, [](NupEntry& e) { e.size = 50000; }), 45000,
+      {"a frame that ends early", changed(0, [](NupEntry& e) { e.size = 50000; }), 45000,
        std::unexpected(NupError::io("unexpected end of file"))},
       {"stored bytes that end early",
-       [](const NupFile& file) { return NupEntry{"x", 100, file.file_len - 10, 100, {}, 0}; },
-       96, std::unexpected(NupError::io("unexpected end of file"))},
-      {"stored bytes that are not a frame", changed(1, [](NupEntry& e) { e.compression = 1; }),
-       96, std::unexpected(NupError::zstd("Unknown frame descriptor"))},
+       [](const NupFile& file) { return NupEntry{"x", 100, file.file_len - 10, 100, {}, 0}; }, 96,
+       std::unexpected(NupError::io("unexpected end of file"))},
+      {"stored bytes that are not a frame", changed(1, [](NupEntry& e) { e.compression = 1; }), 96,
+       std::unexpected(NupError::zstd("Unknown frame descriptor"))},
   };
   const NupFile file = open_ok(contents_layout());
   for (const Case& c : cases) {
@@ -415,8 +405,7 @@ std::string module_header(std::string_view magic, std::size_t size = 96) {
 }
 
 TEST_F(BuildId, FromTheMainHeaderElseTheMetaBlock) {
-  const std::string digits64 =
-      "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f";
+  const std::string digits64 = "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f";
   const std::string digits40 = digits64.substr(0, 40);
   const auto short_form = [](std::string bytes) {
     std::fill(bytes.begin() + 84, bytes.begin() + 96, '\0');
@@ -439,13 +428,12 @@ TEST_F(BuildId, FromTheMainHeaderElseTheMetaBlock) {
        exefs_with(stored("main", short_form(module_header("NRO0")))), true, digits40},
       {"NRO0 header with byte 90 set", exefs_with(stored("main", byte90)), true,
        "404142434445464748494a4b4c4d4e4f50515253000000000000010000000000"},
-      {"compressed main", exefs_with(zstd("main", module_header("NSO0", 5000))), false,
-       digits64},
+      {"compressed main", exefs_with(zstd("main", module_header("NSO0", 5000))), false, digits64},
       {"other magic", exefs_with(stored("main", module_header("MOD0"))), true, build_id_hex()},
       {"main of 95 bytes", exefs_with(stored("main", module_header("NSO0", 95))), true,
        build_id_hex()},
-      {"no main (names are case-sensitive)",
-       exefs_with(stored("Main", module_header("NSO0"))), true, build_id_hex()},
+      {"no main (names are case-sensitive)", exefs_with(stored("Main", module_header("NSO0"))),
+       true, build_id_hex()},
       {"no ExeFS, meta block", std::nullopt, true, build_id_hex()},
       {"neither", std::nullopt, false, std::optional<std::string>()},
   };

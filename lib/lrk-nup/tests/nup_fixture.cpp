@@ -59,8 +59,8 @@ nupgen::NupSpec one_package() {
   main += "code";
   nupgen::PackageSpec package;
   package.title_id = 0x0100000000010000;
-  package.exefs = nupgen::FolderSpec{"exefs", {stored("main", main), stored("main.npdm", "META")},
-                                     {}};
+  package.exefs =
+      nupgen::FolderSpec{"exefs", {stored("main", main), stored("main.npdm", "META")}, {}};
   package.romfs = nupgen::FolderSpec{
       "romfs",
       {stored("a.txt", "alpha")},
@@ -78,8 +78,8 @@ std::filesystem::path NupTest::write(const nupgen::Layout& layout, std::string_v
 
 std::filesystem::path NupTest::write_raw(std::string_view bytes, std::string_view name) {
   const auto path = m_dir.path() / name;
-  std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

@@ -97,8 +97,8 @@ int inspect(const std::filesystem::path& path) {
     if (checked) {
       auto content = read_entry_content(file, checked->entry);
       if (!content) return fail(content.error());
-      fmt::print("  content check: {} ok ({} bytes, sha256 {})\n", checked->path,
-                 content->size(), lrk::to_hex(checked->entry.sha256));
+      fmt::print("  content check: {} ok ({} bytes, sha256 {})\n", checked->path, content->size(),
+                 lrk::to_hex(checked->entry.sha256));
     }
   }
   return 0;

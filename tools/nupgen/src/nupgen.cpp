@@ -158,9 +158,7 @@ class FileSink final : public Sink {
   }
 
  private:
-  [[noreturn]] void fail_io() const {
-    throw std::runtime_error("cannot write " + m_path.string());
-  }
+  [[noreturn]] void fail_io() const { throw std::runtime_error("cannot write " + m_path.string()); }
   std::filesystem::path m_path;
   std::fstream m_stream;
 };
@@ -220,11 +218,10 @@ std::uint64_t emit(const Layout& layout, Sink& sink) {
       continue;
     }
     std::uint64_t at = blob.offset;
-    stream_generated(blob.content, blob.compression, blob.zstd_level,
-                     [&](std::string_view piece) {
-                       sink.write_at(at, piece);
-                       at += piece.size();
-                     });
+    stream_generated(blob.content, blob.compression, blob.zstd_level, [&](std::string_view piece) {
+      sink.write_at(at, piece);
+      at += piece.size();
+    });
     if (at - blob.offset != blob.size) {
       throw std::runtime_error("a generated content came out differently the second time");
     }
@@ -239,8 +236,8 @@ std::uint64_t emit(const Layout& layout, Sink& sink) {
     superblock.toc_sha256 = digest_region(sink, header_size, toc_size);
   }
   const std::string sb = superblock_bytes(superblock);
-  sink.write_at(0, std::string_view(sb).substr(0, static_cast<std::size_t>(
-                                                      std::min<std::uint64_t>(sb.size(), length))));
+  sink.write_at(0, std::string_view(sb).substr(
+                       0, static_cast<std::size_t>(std::min<std::uint64_t>(sb.size(), length))));
   apply_patches(layout, sink, true);
   return length;
 }
@@ -325,8 +322,8 @@ std::string meta_entry(std::uint16_t tag, std::string_view value,
 std::string zstd_frame(std::string_view bytes, int level) {
   Cctx cctx = make_cctx(level, bytes.size());
   std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  const std::size_t n = ZSTD_compress2(cctx.get(), out.data(), out.size(), bytes.data(),
-                                       bytes.size());
+  const std::size_t n =
+      ZSTD_compress2(cctx.get(), out.data(), out.size(), bytes.data(), bytes.size());
   check_zstd(n);
   out.resize(n);
   return out;
@@ -483,8 +480,9 @@ class Planner {
     if (spec.content.generate) {
       blob.content = spec.content;
       std::uint64_t stored = 0;
-      record.sha256 = stream_generated(spec.content, spec.compression, spec.zstd_level,
-                                       [&stored](std::string_view piece) { stored += piece.size(); });
+      record.sha256 =
+          stream_generated(spec.content, spec.compression, spec.zstd_level,
+                           [&stored](std::string_view piece) { stored += piece.size(); });
       blob.size = stored;
     } else {
       record.sha256 = sha256(spec.content.bytes);

@@ -44,11 +44,12 @@ std::string build_id_meta(std::uint8_t seed) {
 }  // namespace
 
 NupSpec sample_base() {
-  FolderSpec text{"text", {{"en.txt", Content::of("Larkspur sample text\n"), {}},
-                           {"it.txt", Content::of("Testo di esempio di Larkspur\n"), {}}},
+  FolderSpec text{"text",
+                  {{"en.txt", Content::of("Larkspur sample text\n"), {}},
+                   {"it.txt", Content::of("Testo di esempio di Larkspur\n"), {}}},
                   {}};
-  FolderSpec data{"data", {{"config.json", Content::of("{\"difficulty\":\"normal\"}\n"), {}}},
-                  {text}};
+  FolderSpec data{
+      "data", {{"config.json", Content::of("{\"difficulty\":\"normal\"}\n"), {}}}, {text}};
   FolderSpec movie{"movie",
                    {{"intro.bin", Content::generated(3u << 20, semi_random(7)), Compression::Zstd}},
                    {}};

@@ -25,6 +25,8 @@ namespace lrk::os {
 
 namespace {
 
+constexpr int pipe_bytes = 1 << 20;
+
 std::error_code errno_code(int code) { return {code, std::system_category()}; }
 std::error_code last_error() { return errno_code(errno); }
 
@@ -367,6 +369,10 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
       case Stdio::Kind::Pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+        // A roomy pipe lets a child that prints fast keep going while the reader catches up,
+        // instead of stalling and waking it for every few kilobytes. The system may refuse the
+        // size (a per-user limit); the default pipe then serves.
+        ::fcntl(ends[0], F_SETPIPE_SZ, pipe_bytes);
         *parent_end = ends[0];
         child_side.fds.push_back(ends[1]);
         return ends[1];

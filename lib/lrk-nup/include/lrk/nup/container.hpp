@@ -69,7 +69,7 @@ struct NupEntry {
   std::uint64_t size = 0;
   std::uint64_t offset = 0;  // absolute file offset of the stored bytes
   std::uint64_t stored_size = 0;
-  Sha256Digest sha256{};     // of the (decompressed) content
+  Sha256Digest sha256{};         // of the (decompressed) content
   std::uint8_t compression = 0;  // 0 stored, 1 Zstandard
   friend bool operator==(const NupEntry&, const NupEntry&) = default;
 };

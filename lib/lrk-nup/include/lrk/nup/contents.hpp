@@ -29,8 +29,10 @@ struct NupIdentity {
 };
 
 // Limits on what one walk builds, so that a crafted folder tree (long names reused down deep
-// chains, many files) cannot make it allocate without bound. Exceeding them is Damaged
-// "folder path too long" / "folder paths too large".
+// chains, many files) cannot make it allocate without bound: one path (folder prefixes
+// included) is Damaged "folder path too long" past the first limit; all paths and file names of
+// one walk together are Damaged "folder paths too large" past the second. Real trees stay far
+// below both.
 inline constexpr std::size_t max_walk_path_bytes = 32768;
 inline constexpr std::uint64_t max_walk_path_total_bytes = 256ull << 20;
 

@@ -1,0 +1,15 @@
+// Moves on POSIX: rename(2), which replaces a file target in one step.
+#include "lrk/os/move.hpp"
+
+#include <cstdio>
+
+#include <cerrno>
+
+namespace lrk::os {
+
+std::error_code move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+}  // namespace lrk::os
