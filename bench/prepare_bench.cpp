@@ -118,10 +118,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   if (g_best_engine > 0 && g_best_runner > 0) {
-    fmt::print("\n{} counter lines: engine alone {:.3f} s, through run_prepare {:.3f} s "
-               "(best of each); the runner adds {:+.1f}%\n",
-               g_setup.lines, g_best_engine, g_best_runner,
-               100.0 * (g_best_runner - g_best_engine) / g_best_engine);
+    fmt::print(
+        "\n{} counter lines: engine alone {:.3f} s, through run_prepare {:.3f} s "
+        "(best of each); the runner adds {:+.1f}%\n",
+        g_setup.lines, g_best_engine, g_best_runner,
+        100.0 * (g_best_runner - g_best_engine) / g_best_engine);
     fmt::print("events of the last run: {} log, {} progress (throttled to one per 150 ms)\n",
                g_log_events, g_progress_events);
   }

@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
 
   const std::string translator = env("SOREL_XLATE");
   std::printf("sorel: shader translator %s\n",
-              !translator.empty() && ::access(translator.c_str(), X_OK) == 0 ? "ready"
-                                                                              : "missing");
+              !translator.empty() && ::access(translator.c_str(), X_OK) == 0 ? "ready" : "missing");
   std::printf("sorel: fullscreen %s, rate unlock %s\n", env("SOREL_FULLSCREEN", "0").c_str(),
               env("SOREL_RATE_UNLOCK", "0").c_str());
   // Both streams may share one file; what was written first must come first.
@@ -110,10 +109,10 @@ int main(int argc, char** argv) {
 
   // Frames at the configured limit (0: as fast as a short sleep allows) for the run time.
   using clock = std::chrono::steady_clock;
-  const long limit = std::max(0L, std::strtol(setting(settings, "fps_limit", "60").c_str(),
-                                              nullptr, 10));
-  const auto frame = limit > 0 ? std::chrono::microseconds(1000000 / limit)
-                               : std::chrono::microseconds(1000);
+  const long limit =
+      std::max(0L, std::strtol(setting(settings, "fps_limit", "60").c_str(), nullptr, 10));
+  const auto frame =
+      limit > 0 ? std::chrono::microseconds(1000000 / limit) : std::chrono::microseconds(1000);
   const auto run = std::chrono::milliseconds(std::max(0L, env_number("LRK_GAME_RUN_MS", 100)));
   const auto start = clock::now();
   long frames = 0;

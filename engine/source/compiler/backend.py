@@ -317,7 +317,7 @@ class Build:
         # The player's settings of an earlier build stay; only a new build gets the defaults.
         if not os.path.exists(settings):
             text = DEFAULT_SETTINGS.format(resolution=self.resolution,
-                                           fps_limit="0" if self.unlock else "60")
+                                           fps_limit="120" if self.unlock else "60")
             write_atomic(settings, text.encode("utf-8", "surrogateescape"))
         self.say(f"build folder {build}")
         self.write_record("complete")

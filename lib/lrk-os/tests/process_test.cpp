@@ -233,8 +233,8 @@ TEST(Process, ArgumentsEnvironmentFolderAndNullInput) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
   EXPECT_TRUE(has("cwd=" + fs::canonical(temp.path).string()));
-  const std::string args = std::string("two words") + '\0' + "quote\"d" + '\0' + '\0' +
-                           "$HOME;|*" + '\0';
+  const std::string args =
+      std::string("two words") + '\0' + "quote\"d" + '\0' + '\0' + "$HOME;|*" + '\0';
   EXPECT_TRUE(has("cmdline=" + self_program().string() + '\0' + args));
   EXPECT_TRUE(has("LRK_T_REPLACED=new"));
   EXPECT_FALSE(has("LRK_T_REPLACED=first"));

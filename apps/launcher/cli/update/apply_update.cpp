@@ -199,6 +199,8 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
 
   auto plan_text = read_file(staging / plan_json_name);
   if (!plan_text) return std::unexpected(std::move(plan_text.error()));
+  // Reading the plan as text fails on bytes that are not UTF-8, as reading build-info.json does.
+  if (!is_valid_utf8(*plan_text)) return fail("the file does not hold valid UTF-8 text");
   auto plan = parse_plan(*plan_text);
   if (!plan) return std::unexpected(std::move(plan.error()));
 
@@ -220,7 +222,8 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
 
   LauncherStart start{destination / names::launcher_exe, destination, UpdateErrorChange::Keep, {}};
   // An installed version that cannot be read counts as older.
-  if (auto installed = read_compiler_version(destination); installed && *installed >= *new_version) {
+  if (auto installed = read_compiler_version(destination);
+      installed && *installed >= *new_version) {
     return start_and_report(options, start);
   }
 

@@ -79,8 +79,8 @@ std::vector<std::pair<std::string, std::string>> game_env_set(const fs::path& ga
       {"SOREL_XLATE", owned_path_text(shader_translator_path(game_folder))},
       {"SOREL_TRACE", "perf"},
       {"SOREL_CORE_STALL_DIAG", "0"},
-      {"PLO_SHADER_FAILURE_DUMP", owned_path_text(game_folder / "work" / "reports" /
-                                                  "shader-failures")},
+      {"PLO_SHADER_FAILURE_DUMP",
+       owned_path_text(game_folder / "work" / "reports" / "shader-failures")},
       {"SOREL_PIPE_SYNC", "0"},
       {"SOREL_PIPE_SKIP", "strict"},
       {"SOREL_PIPE_PREBUILD", "1"},

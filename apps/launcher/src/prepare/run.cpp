@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "lrk/paths/names.hpp"
 #include "lrk/paths/paths.hpp"
 #include "lrk/settings/carry_over.hpp"
+#include "lrk/settings/settings_files.hpp"
 
 namespace lrk::prepare {
 
@@ -82,6 +84,20 @@ class BuildLog {
   std::string m_buffer;
   std::chrono::steady_clock::time_point m_last_write = std::chrono::steady_clock::now();
 };
+
+// The body of the standard-error thread: every line goes to the build log and to the lines the
+// outcome reads. Its own failure only ends it; the run does not depend on it.
+void pump_engine_stderr(os::PipeReader reader, BuildLog& log, StderrLines& lines) {
+  try {
+    std::string raw;
+    while (reader.read_line(raw, max_line_bytes)) {
+      const std::string line = line_text(raw);
+      log.append_line(line);
+      lines.add(line);
+    }
+  } catch (...) {
+  }
+}
 
 void send_error(const PrepareSink& sink, const std::string& text,
                 std::optional<std::uint32_t> stage) {
@@ -234,18 +250,8 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
   }
   EngineRegistration registration(job, engine);
 
-  stderr_thread = std::jthread([&log, &stderr_lines, reader = std::move(*engine.take_stderr())]() mutable {
-    // This thread's own failure only ends it; the run does not depend on it.
-    try {
-      std::string raw;
-      while (reader.read_line(raw, max_line_bytes)) {
-        const std::string line = line_text(raw);
-        log.append_line(line);
-        stderr_lines.add(line);
-      }
-    } catch (...) {
-    }
-  });
+  stderr_thread = std::jthread(pump_engine_stderr, std::move(*engine.take_stderr()), std::ref(log),
+                               std::ref(stderr_lines));
 
   ProgressTracker progress;
   progress.begin(sink);
@@ -298,6 +304,20 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
       engine_stopped_message(static_cast<std::int32_t>(*exit_code), log_path));
   send_error(sink, text, progress.stage);
   return fail(std::move(text));
+}
+
+void prepare_thread_main(PrepareRequest request, Config config, std::shared_ptr<PrepareJob> job,
+                         PrepareSink sink, std::function<void()> finished) {
+  try {
+    if (run_prepare(request, *job, sink)) {
+      // The settings chosen before the build go into its sorel.ini; when that fails they stay
+      // pending for the next build.
+      (void)settings::apply_pending_settings(request.paths, config);
+    }
+  } catch (...) {
+    // A broken invariant ends this thread; the flag below must still clear.
+  }
+  if (finished) finished();
 }
 
 }  // namespace lrk::prepare

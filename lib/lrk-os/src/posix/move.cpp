@@ -1,9 +1,8 @@
 // Moves on POSIX: rename(2), which replaces a file target in one step.
 #include "lrk/os/move.hpp"
 
-#include <cstdio>
-
 #include <cerrno>
+#include <cstdio>
 
 namespace lrk::os {
 

@@ -84,14 +84,12 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const auto name = name_of(text);
-    if (is_named(options.env_remove, name, [](const std::string& n) -> std::string_view {
-          return n;
-        })) {
+    if (is_named(options.env_remove, name,
+                 [](const std::string& n) -> std::string_view { return n; })) {
       continue;
     }
-    if (is_named(options.env_set, name, [](const auto& pair) -> std::string_view {
-          return pair.first;
-        })) {
+    if (is_named(options.env_set, name,
+                 [](const auto& pair) -> std::string_view { return pair.first; })) {
       continue;
     }
     block.emplace_back(text);
@@ -275,6 +273,7 @@ struct Process::Impl {
   // Guards reaping against signalling: the id is only signalled while the child is unreaped.
   std::mutex mutex;
   bool reaped = false;
+  bool lost = false;  // reaped by someone else: no exit code
   int exit_code = 0;
 
   ~Impl() {
@@ -295,9 +294,19 @@ struct Process::Impl {
     return exit_code;
   }
 
+  // A child that someone else has reaped (ECHILD) is gone: its id may already name another
+  // process, so it must never be signalled again.
+  void forget_if_gone(const std::error_code& error) {
+    if (error.value() != ECHILD) return;
+    if (tie == ProcessTie::KillWithUs) unregister_group(pid);
+    std::lock_guard lock(mutex);
+    reaped = true;
+    lost = true;
+  }
+
   std::optional<int> reaped_code() {
     std::lock_guard lock(mutex);
-    if (reaped) return exit_code;
+    if (reaped && !lost) return exit_code;
     return std::nullopt;
   }
 };
@@ -450,6 +459,7 @@ std::expected<int, std::error_code> Process::wait() {
     const auto error = last_error();
     // Another thread's wait may have reaped the child meanwhile.
     if (auto code = m_impl->reaped_code()) return *code;
+    m_impl->forget_if_gone(error);
     return std::unexpected(error);
   }
   return m_impl->finish(exit_code_of(info));
@@ -463,11 +473,11 @@ std::expected<std::optional<int>, std::error_code> Process::wait_for(
   while (true) {
     if (auto code = m_impl->reaped_code()) return code;
     siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info,
-                 WEXITED | WNOWAIT | WNOHANG) != 0) {
+    if (::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
       if (errno == EINTR) continue;
       const auto error = last_error();
       if (auto code = m_impl->reaped_code()) return code;
+      m_impl->forget_if_gone(error);
       return std::unexpected(error);
     }
     if (info.si_pid != 0) return m_impl->finish(exit_code_of(info));

@@ -44,8 +44,7 @@ TEST_F(HeadlessTest, FailuresEndWithTheirCodeAndLeaveTheMessage) {
     std::string message_start;
   };
   const Case cases[] = {
-      {"not built", [] {}, (temp / "empty").string(), 64,
-       "The game is not built yet: open Setup"},
+      {"not built", [] {}, (temp / "empty").string(), 64, "The game is not built yet: open Setup"},
       {"game file moved", [&] { fs::rename(packages.base, moved); }, game.string(), 65,
        "Your game file cannot be read ("},
       {"logs folder blocked",

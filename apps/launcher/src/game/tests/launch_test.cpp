@@ -157,15 +157,15 @@ TEST_F(LaunchGameTest, RefusalsStartNothing) {
             lrk::io_error_text(std::make_error_code(std::errc::not_a_directory)));
   fs::remove(game / "logs");
 
-  fs::permissions(lrk::game_exe_path(game), fs::perms::owner_exec | fs::perms::group_exec |
-                                                 fs::perms::others_exec,
+  fs::permissions(lrk::game_exe_path(game),
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::remove);
   const auto not_executable = lrk::launch_game(config(), paths, false);
   ASSERT_FALSE(not_executable);
   EXPECT_EQ(not_executable.error(),
             (LaunchError{LaunchError::Kind::Failed,
-                         "Could not start the game: " +
-                             lrk::io_error_text(std::make_error_code(std::errc::permission_denied))}));
+                         "Could not start the game: " + lrk::io_error_text(std::make_error_code(
+                                                            std::errc::permission_denied))}));
   // The log created before the failed start stays, empty.
   ASSERT_TRUE(fs::exists(game / "logs"));
   for (const auto& entry : fs::directory_iterator(game / "logs")) {
@@ -197,9 +197,8 @@ TEST_F(LaunchGameTest, ARelativeGameFolderIsMadeAbsolute) {
   const auto refused = lrk::launch_game(empty, paths, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            (LaunchError{LaunchError::Kind::Failed,
-                         lrk::io_error_text(
-                             std::make_error_code(std::errc::no_such_file_or_directory))}));
+            (LaunchError{LaunchError::Kind::Failed, lrk::io_error_text(std::make_error_code(
+                                                        std::errc::no_such_file_or_directory))}));
 }
 
 }  // namespace

@@ -107,11 +107,11 @@ TEST(Progress, ReportsAreThrottledExceptStageChanges) {
   lrk::prepare::ProgressTracker tracker;
   tracker.begin(recorder.sink(), t0);
   tracker.track_line("[5/6] Compiling", recorder.sink(), t0 + 10ms);  // forced
-  tracker.track_line("[1/40]", recorder.sink(), t0 + 110ms);         // 100 ms after: dropped
-  tracker.track_line("[2/40]", recorder.sink(), t0 + 159ms);         // 149 ms: dropped
-  tracker.track_line("[3/40]", recorder.sink(), t0 + 160ms);         // 150 ms: sent
-  tracker.track_line("[5/6] again", recorder.sink(), t0 + 170ms);    // repeated marker: sent
-  tracker.track_line("[4/40]", recorder.sink(), t0 + 200ms);         // window restarted: dropped
+  tracker.track_line("[1/40]", recorder.sink(), t0 + 110ms);          // 100 ms after: dropped
+  tracker.track_line("[2/40]", recorder.sink(), t0 + 159ms);          // 149 ms: dropped
+  tracker.track_line("[3/40]", recorder.sink(), t0 + 160ms);          // 150 ms: sent
+  tracker.track_line("[5/6] again", recorder.sink(), t0 + 170ms);     // repeated marker: sent
+  tracker.track_line("[4/40]", recorder.sink(), t0 + 200ms);          // window restarted: dropped
   tracker.track_line("[3/6] backwards", recorder.sink(), t0 + 210ms);
   tracker.track_line("RomFS 1/2, x", recorder.sink(), t0 + 400ms);
   tracker.track_line("unrelated", recorder.sink(), t0 + 900ms);

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -103,11 +104,11 @@ TEST_F(RunPrepareTest, BuildsTheSampleGame) {
   // The engine's command line, folder and environment.
   const auto run = read_json(temp / "run.json");
   const fs::path engine = lrk::testing::engine_bundle();
-  EXPECT_EQ(run["argv"], (std::vector<std::string>{
-                             "build", "--bundle", engine.string(), "--nup", packages.base.string(),
-                             "--output", (temp / "game").string(), "--jobs", "3", "--resolution",
-                             "2560x1440", "--unlock", "--update-nup", packages.update.string(),
-                             "--dlc-nup", packages.other.string()}));
+  EXPECT_EQ(run["argv"],
+            (std::vector<std::string>{
+                "build", "--bundle", engine.string(), "--nup", packages.base.string(), "--output",
+                (temp / "game").string(), "--jobs", "3", "--resolution", "2560x1440", "--unlock",
+                "--update-nup", packages.update.string(), "--dlc-nup", packages.other.string()}));
   EXPECT_EQ(fs::path(run["cwd"].get<std::string>()), fs::canonical(engine));
   EXPECT_EQ(run["env"]["PYTHONUTF8"], "1");
   EXPECT_EQ(run["env"]["PYTHONNOUSERSITE"], "1");
@@ -216,19 +217,37 @@ TEST_F(RunPrepareTest, EngineFailuresReportTheNewestErrorLineAndTheStage) {
     std::uint32_t stage;
   };
   const Case cases[] = {
-      {"damaged package", {}, damaged, packages.update,
-       damaged.string() + ": the NUP is damaged or incomplete: TOC SHA-256 mismatch", 1},
-      {"missing update", {}, packages.base, temp / "gone.nup",
-       "Update file not found: " + (temp / "gone.nup").string(), 1},
-      {"failing stage", {{"LRK_ENGINE_FAIL_STAGE", "5"}}, packages.base, packages.update,
-       "the stand-in engine was told to fail at stage 5", 6},
+      {"damaged package",
+       {},
+       damaged,
+       packages.update,
+       damaged.string() + ": the NUP is damaged or incomplete: TOC SHA-256 mismatch",
+       1},
+      {"missing update",
+       {},
+       packages.base,
+       temp / "gone.nup",
+       "Update file not found: " + (temp / "gone.nup").string(),
+       1},
+      {"failing stage",
+       {{"LRK_ENGINE_FAIL_STAGE", "5"}},
+       packages.base,
+       packages.update,
+       "the stand-in engine was told to fail at stage 5",
+       6},
       {"newest error line",
        {{"LRK_ENGINE_STDERR", "ERROR: first\nERROR: second\nERROR:third\nnot an error\n"},
         {"LRK_ENGINE_NO_COMPLETE", "1"}},
-       packages.base, packages.update, "second", 7},
+       packages.base,
+       packages.update,
+       "second",
+       7},
       {"empty error line",
-       {{"LRK_ENGINE_STDERR", "ERROR: \n"}, {"LRK_ENGINE_EXIT_CODE", "4"}}, packages.base,
-       packages.update, "", 7},
+       {{"LRK_ENGINE_STDERR", "ERROR: \n"}, {"LRK_ENGINE_EXIT_CODE", "4"}},
+       packages.base,
+       packages.update,
+       "",
+       7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,9 +280,11 @@ TEST_F(RunPrepareTest, CompletionNeedsTheLineAndExitCodeZero) {
        {{"LRK_ENGINE_NO_COMPLETE", "1"}, {"LRK_ENGINE_STDOUT", "BUILD COMPLETE!\n"}},
        std::nullopt},
       {"13 bytes only",
-       {{"LRK_ENGINE_NO_COMPLETE", "1"}, {"LRK_ENGINE_STDOUT", "BUILD COMPLET\n"}}, 0},
+       {{"LRK_ENGINE_NO_COMPLETE", "1"}, {"LRK_ENGINE_STDOUT", "BUILD COMPLET\n"}},
+       0},
       {"space before it",
-       {{"LRK_ENGINE_NO_COMPLETE", "1"}, {"LRK_ENGINE_STDOUT", " BUILD COMPLETE\n"}}, 0},
+       {{"LRK_ENGINE_NO_COMPLETE", "1"}, {"LRK_ENGINE_STDOUT", " BUILD COMPLETE\n"}},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,9 +316,8 @@ TEST_F(RunPrepareTest, CancelEndsTheEngineAndEverythingItStarted) {
   env.set("LRK_ENGINE_HANG_HELPER", "1");
   lrk::Status result;
   std::thread build([&] { result = lrk::prepare::run_prepare(request, job, recorder.sink()); });
-  const auto helper = recorder.wait_for_line([](const std::string& l) {
-    return l.starts_with("helper ");
-  });
+  const auto helper =
+      recorder.wait_for_line([](const std::string& l) { return l.starts_with("helper "); });
   const auto waiting = recorder.wait_for_line([](const std::string& l) { return l == "waiting"; });
   EXPECT_NE(job.pid.load(), 0u);
   job.cancel();
@@ -326,7 +346,11 @@ TEST_F(RunPrepareTest, AnEngineKilledFromOutsideIsAnError) {
   std::thread build([&] { result = lrk::prepare::run_prepare(request, job, recorder.sink()); });
   const auto waiting = recorder.wait_for_line([](const std::string& l) { return l == "waiting"; });
   const auto pid = static_cast<pid_t>(job.pid.load());
-  if (waiting && pid != 0) ::kill(pid, SIGKILL);
+  if (waiting && pid != 0) {
+    ::kill(pid, SIGKILL);
+  } else {
+    job.cancel();  // never leave a hanging engine behind a failed wait
+  }
   build.join();
   ASSERT_TRUE(waiting);
   ASSERT_FALSE(result);
@@ -336,6 +360,41 @@ TEST_F(RunPrepareTest, AnEngineKilledFromOutsideIsAnError) {
   EXPECT_EQ(events.back().stage, 3u);
 }
 
+TEST_F(RunPrepareTest, TheBuildThreadMergesPendingSettingsOnlyAfterSuccess) {
+  const fs::path pending = temp / "data" / "sorel.pending.ini";
+  const fs::path settings = temp / "game" / "work" / "build" / "sorel196608" / "sorel.ini";
+  lrk::Config config;
+  config.nup = packages.base.string();
+  config.output = (temp / "game").string();
+  auto shared_job = std::make_shared<lrk::prepare::PrepareJob>();
+  struct Case {
+    std::string name;
+    std::optional<std::string> fail_stage;
+    bool merged;
+  };
+  const Case cases[] = {{"failed build", "6", false}, {"successful build", std::nullopt, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lrk::testing::write_file(pending, "[audio]\nvolume = 55\n");
+    ScopedEnv knobs;
+    if (c.fail_stage) knobs.set("LRK_ENGINE_FAIL_STAGE", *c.fail_stage);
+    EventRecorder events;
+    std::atomic<bool> finished{false};
+    std::thread build(lrk::prepare::prepare_thread_main, request, config, shared_job, events.sink(),
+                      [&] {
+                        // The final event is out before the flag clears.
+                        EXPECT_FALSE(final_kinds(events.events()).empty());
+                        finished = true;
+                      });
+    build.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(fs::exists(pending), !c.merged);
+    const bool has_volume = fs::exists(settings) && lrk::testing::read_bytes(settings).find(
+                                                        "volume = 55") != std::string::npos;
+    EXPECT_EQ(has_volume, c.merged);
+  }
+}
+
 TEST_F(RunPrepareTest, LinesArriveWholeAndAFloodIsThrottled) {
   constexpr int counter_lines = 100000;
   env.set("LRK_ENGINE_STDOUT", "crlf line\r\nbad \xff byte\n");
@@ -343,8 +402,7 @@ TEST_F(RunPrepareTest, LinesArriveWholeAndAFloodIsThrottled) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = lrk::prepare::run_prepare(request, job, recorder.sink());
   const double elapsed_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-          .count();
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(result) << result.error();
 
   const auto lines = recorder.lines();
@@ -359,9 +417,8 @@ TEST_F(RunPrepareTest, LinesArriveWholeAndAFloodIsThrottled) {
   EXPECT_EQ(counters, counter_lines);
   // Six markers and the first report are forced; the counters add at most one report per 150 ms.
   const auto events = recorder.events();
-  const auto progress = std::count_if(events.begin(), events.end(), [](const PrepareEvent& e) {
-    return e.kind == Kind::Progress;
-  });
+  const auto progress = std::count_if(
+      events.begin(), events.end(), [](const PrepareEvent& e) { return e.kind == Kind::Progress; });
   EXPECT_LE(progress, 7 + static_cast<long>(elapsed_ms / 150) + 1);
 }
 

@@ -66,7 +66,9 @@ enum class ProcessTie {
   // Shares this program's process group; nothing ends it when this program ends.
   None,
   // Leads a process group of its own; the system ends it when this program ends, and the
-  // whole group is ended when this program exits. kill_tree ends the group.
+  // whole group is ended when this program exits. kill_tree ends the group. The system ties the
+  // child to the thread that starts it (it is ended when that thread ends), so it is started
+  // from a thread that waits for it.
   KillWithUs,
   // Leads a session of its own, detached from this program's terminal and signals; it outlives
   // this program. kill_tree ends its group.
@@ -120,8 +122,8 @@ class PipeReader {
 };
 
 // A started child process. Move-only. Several threads may wait for it at once, and kill_tree
-// may be called from any thread meanwhile. Dropping a process that was not waited for lets it run on,
-// except a KillWithUs child, which is ended and waited for.
+// may be called from any thread meanwhile. Dropping a process that was not waited for lets it run
+// on, except a KillWithUs child, which is ended and waited for.
 class Process {
  public:
   // Starts the program. Every descriptor of this program is closed in the child, except the

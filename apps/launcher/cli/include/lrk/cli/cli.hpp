@@ -40,7 +40,7 @@ inline constexpr std::string_view usage_text =
 namespace exit_code {
 inline constexpr int ok = 0;
 inline constexpr int apply_failed = 1;  // --apply-update refused or failed
-inline constexpr int usage = 2;         // no or unknown command, a required option missing, bad --jobs
+inline constexpr int usage = 2;         // bad command, required option missing, bad --jobs
 inline constexpr int check_failed = 3;  // a package could not be read or does not pass the check
 inline constexpr int build_failed = 4;  // marker not removed or written, or the build failed
 inline constexpr int cancelled = 5;     // the build run ended as cancelled

@@ -51,8 +51,8 @@ struct LauncherStart {
 };
 
 // Moves a file or folder, replacing a file at the target. Returns the system's error, if any.
-using MoveEntryFn =
-    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using MoveEntryFn = std::function<std::error_code(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to)>;
 // Starts the launcher without waiting for it. Returns the system's error, if any.
 using StartLauncherFn = std::function<std::error_code(const LauncherStart& start)>;
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "lrk/base/result.hpp"
+#include "lrk/config/config.hpp"
 #include "lrk/prepare/progress.hpp"
 #include "lrk/settings/build_request.hpp"
 
@@ -54,6 +57,14 @@ class PrepareJob {
 // stopped (exit <code>). Log: <path>".
 [[nodiscard]] Status run_prepare(const PrepareRequest& request, PrepareJob& job,
                                  const PrepareSink& sink);
+
+// The body of the launcher's build thread: run_prepare; after success the pending game settings
+// are merged into the new build (apply_pending_settings with `config`, its failure ignored); last,
+// whatever the outcome, `finished` runs (the launcher clears its building flag there), so the
+// final event reaches the pages before the flag clears. A failure inside the run ends only this
+// thread, and `finished` still runs so that no flag stays set for a build that no longer runs.
+void prepare_thread_main(PrepareRequest request, Config config, std::shared_ptr<PrepareJob> job,
+                         PrepareSink sink, std::function<void()> finished);
 
 // The engine's arguments after the interpreter, in order: "-E", "-s", the build script, "build",
 // "--bundle", the engine folder, "--nup", "--output", "--jobs", "--resolution", then "--unlock",

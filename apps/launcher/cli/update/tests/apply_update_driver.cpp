@@ -1,0 +1,24 @@
+// Runs the update applier as its own process, as lrk-cli does: apply_update_driver
+// --apply-update <staging> [--launcher-wait-ms N] [--lock-attempts N] [--lock-pause-ms N].
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "lrk/apply_update/apply_update.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::string_view(argv[1]) != "--apply-update") {
+    std::fputs("usage: apply_update_driver --apply-update <staging>\n", stderr);
+    return 2;
+  }
+  lrk::ApplyOptions options;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const int value = std::stoi(argv[i + 1]);
+    if (name == "--launcher-wait-ms") options.launcher_wait = std::chrono::milliseconds(value);
+    if (name == "--lock-attempts") options.lock_attempts = value;
+    if (name == "--lock-pause-ms") options.lock_retry_pause = std::chrono::milliseconds(value);
+  }
+  return lrk::apply_update(argv[2], options);
+}

@@ -1,0 +1,517 @@
+// The applier in-process: install, rollback at every move, refusals, version rules, lock, wait.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lrk/os/lock_file.hpp"
+#include "release_fixture.hpp"
+
+namespace lrk::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string io_text(std::errc code) { return io_error_text(std::make_error_code(code)); }
+
+// Everything in the release folder except the staging folder and the lock file.
+std::map<std::string, std::string> outside_staging(const ReleaseFixture& f) {
+  auto all = snapshot(f.release);
+  std::erase_if(all, [&](const auto& item) {
+    return item.first.starts_with(".lrk-update-") || item.first == update_lock_name;
+  });
+  return all;
+}
+
+// The release folder and the staged release as the install found them.
+struct Before {
+  explicit Before(const ReleaseFixture& f)
+      : release(outside_staging(f)), staged(snapshot(f.staged)) {}
+  std::map<std::string, std::string> release;
+  std::map<std::string, std::string> staged;
+};
+
+TEST(ApplyUpdate, InstallsTheStagedReleaseAndStartsTheLauncherWithoutTheError) {
+  ReleaseFixture f;
+  const auto old_release = outside_staging(f);
+  const auto staged = snapshot(f.staged);
+
+  EXPECT_EQ(f.apply(), 0) << f.errors.str();
+
+  EXPECT_TRUE(fs::exists(f.release / update_lock_name)) << "the lock file stays";
+  auto now = outside_staging(f);
+  EXPECT_EQ(now.erase("user-notes.txt"), 1U);
+  EXPECT_EQ(now, staged);
+  EXPECT_EQ(read_bytes(f.release / "user-notes.txt"), "mine");
+  auto backed_up = snapshot(f.staging / backup_name);
+  backed_up["user-notes.txt"] = "mine";
+  EXPECT_EQ(backed_up, old_release);
+  EXPECT_TRUE(snapshot(f.staged).empty());
+  EXPECT_EQ(f.result_log(), "Update installed");
+  ASSERT_EQ(f.starts.starts.size(), 1U);
+  const LauncherStart& start = f.starts.starts[0];
+  EXPECT_EQ(start.program, f.release / names::launcher_exe);
+  EXPECT_EQ(start.working_dir, f.release);
+  EXPECT_EQ(start.change, UpdateErrorChange::Remove);
+  EXPECT_EQ(f.errors.str(), "");
+}
+
+TEST(ApplyUpdate, MovesEachEntryIntoTheBackupThenInstallsItInOrder) {
+  ReleaseFixture f;
+  ASSERT_EQ(f.apply(), 0);
+  const std::string stage = f.staging.filename().string();
+  std::vector<std::string> expected;
+  for (const std::string_view name : release_entries) {
+    expected.push_back(fmt::format("{} -> {}/backup/{}", name, stage, name));
+    expected.push_back(fmt::format("{}/new/{} -> {}", stage, name, name));
+  }
+  EXPECT_EQ(f.moves.moves, expected);
+}
+
+// A failure at any single move leaves the release folder and the staged release exactly as they
+// were, records the failure in result.log and hands it to the restarted launcher.
+TEST(ApplyUpdate, AFailedMoveAtAnyStepRestoresTheReleaseFolder) {
+  for (int failing = 1; failing <= 16; ++failing) {
+    SCOPED_TRACE(fmt::format("move {} fails", failing));
+    ReleaseFixture f;
+    const Before before(f);
+    f.moves.failing = {failing};
+
+    EXPECT_EQ(f.apply(), 1);
+
+    EXPECT_EQ(outside_staging(f), before.release);
+    EXPECT_EQ(snapshot(f.staged), before.staged);
+    EXPECT_TRUE(snapshot(f.staging / backup_name).empty());
+
+    const std::string text = fmt::format("Update failed ({}). Rollback errors: []. Backup: {}",
+                                         io_text(std::errc::permission_denied), f.backup_text());
+    EXPECT_EQ(f.result_log(), text);
+    EXPECT_EQ(f.errors.str(), text + "\n");
+    ASSERT_EQ(f.starts.starts.size(), 1U);
+    EXPECT_EQ(f.starts.starts[0].change, UpdateErrorChange::Set);
+    EXPECT_EQ(f.starts.starts[0].update_error, text);
+  }
+}
+
+TEST(ApplyUpdate, RollsBackInstalledEntriesFirstThenBackedUpOnesLastFirst) {
+  ReleaseFixture f;
+  f.moves.failing = {10};  // the fifth entry's move from new into place
+  ASSERT_EQ(f.apply(), 1);
+  const std::string stage = f.staging.filename().string();
+  const std::vector<std::string> rollback(f.moves.moves.begin() + 10, f.moves.moves.end());
+  const std::vector<std::string> expected = {
+      fmt::format("licenses -> {}/new/licenses", stage),
+      fmt::format("engine -> {}/new/engine", stage),
+      fmt::format("lrk-cli -> {}/new/lrk-cli", stage),
+      fmt::format("Larkspur -> {}/new/Larkspur", stage),
+      fmt::format("{}/backup/LICENSE.txt -> LICENSE.txt", stage),
+      fmt::format("{}/backup/licenses -> licenses", stage),
+      fmt::format("{}/backup/engine -> engine", stage),
+      fmt::format("{}/backup/lrk-cli -> lrk-cli", stage),
+      fmt::format("{}/backup/Larkspur -> Larkspur", stage),
+  };
+  EXPECT_EQ(rollback, expected);
+}
+
+// An error text with characters that the rollback list escapes.
+class QuotingCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "quoting"; }
+  std::string message(int) const override { return R"(disk said "no" at C:\x)"; }
+};
+
+TEST(ApplyUpdate, ListsRollbackErrorsQuotedAndRefusesASecondRunOverTheLeftBackup) {
+  ReleaseFixture f;
+  static const QuotingCategory quoting;
+  f.moves.error = std::error_code(7, quoting);
+  // Move 5 (backing up engine) stops the install; the rollback's first two moves fail, so
+  // lrk-cli and Larkspur stay in the backup folder.
+  f.moves.failing = {5, 6, 8};
+  ASSERT_EQ(f.apply(), 1);
+  const std::string quoted = R"("disk said \"no\" at C:\\x")";
+  const std::string text = fmt::format(
+      R"(Update failed (disk said "no" at C:\x). Rollback errors: [{}, {}]. Backup: {})", quoted,
+      quoted, f.backup_text());
+  EXPECT_EQ(f.result_log(), text);
+  ASSERT_EQ(f.starts.starts.size(), 1U);
+  EXPECT_EQ(f.starts.starts[0].update_error, text);
+  const auto backup = snapshot(f.staging / backup_name);
+  EXPECT_EQ(backup.at("lrk-cli"), "old lrk-cli");
+
+  // Running the same staging folder again must not move the current entries over that copy.
+  const auto release_now = snapshot(f.release);
+  f.moves.failing.clear();
+  f.moves.moves.clear();
+  ASSERT_EQ(f.apply(), 1);
+  const std::string refused = fmt::format(
+      "Update not installed: the backup folder already holds entries of an earlier attempt. "
+      "Backup: {}",
+      f.backup_text());
+  EXPECT_EQ(f.errors.str(), text + "\n" + refused + "\n");
+  EXPECT_TRUE(f.moves.moves.empty());
+  EXPECT_EQ(snapshot(f.staging / backup_name), backup);
+  auto expected = release_now;
+  expected[(f.staging.filename() / result_log_name).string()] = refused;
+  EXPECT_EQ(snapshot(f.release), expected);
+  ASSERT_EQ(f.starts.starts.size(), 2U);
+  EXPECT_EQ(f.starts.starts[1].update_error, refused);
+}
+
+TEST(ApplyUpdate, LeavesAnEntryTheStagedReleaseLacksInPlace) {
+  ReleaseFixture f;
+  fs::remove(f.staged / "README.txt");
+  ASSERT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_EQ(read_bytes(f.release / "README.txt"), "old README.txt");
+  EXPECT_EQ(read_bytes(f.release / "LICENSE.txt"), "new LICENSE.txt");
+  EXPECT_FALSE(fs::exists(f.staging / backup_name / "README.txt"));
+  EXPECT_EQ(f.moves.moves.size(), 14U);
+}
+
+TEST(ApplyUpdate, AnEntryNewInTheStagedReleaseIsInstalledWithoutBackupAndRolledBackIntoNew) {
+  {
+    ReleaseFixture f;
+    fs::remove(f.release / "gantry.json");
+    ASSERT_EQ(f.apply(), 0) << f.errors.str();
+    EXPECT_EQ(read_bytes(f.release / "gantry.json"), "new gantry.json");
+    EXPECT_FALSE(fs::exists(f.staging / backup_name / "gantry.json"));
+  }
+  {
+    ReleaseFixture f;
+    fs::remove(f.release / "gantry.json");
+    const Before before(f);
+    f.moves.failing = {15};  // build-info.json into the backup, after gantry.json went in
+    ASSERT_EQ(f.apply(), 1);
+    EXPECT_FALSE(fs::exists(f.release / "gantry.json"));
+    EXPECT_EQ(snapshot(f.staged), before.staged);
+  }
+}
+
+// A link among the release entries is an entry like any other, even when its target is gone:
+// it goes into the backup and comes back, never replaced unseen.
+TEST(ApplyUpdate, BacksUpALinkAmongTheReleaseEntries) {
+  ReleaseFixture f;
+  fs::remove(f.release / "gantry.json");
+  fs::create_symlink("gone.json", f.release / "gantry.json");
+  const Before before(f);
+  f.moves.failing = {16};
+  ASSERT_EQ(f.apply(), 1);
+  EXPECT_EQ(outside_staging(f), before.release);
+  EXPECT_EQ(snapshot(f.staged), before.staged);
+}
+
+TEST(ApplyUpdate, AcceptsAStagingFolderWrittenByANewerRelease) {
+  ReleaseFixture f;
+  // A newer updater may add plan members and staged files this applier does not know.
+  f.write_plan_text(fmt::format(R"({{"destination":"{}","parent":{},"format":2,"extra":[1]}})",
+                                f.release.string(), ended_process_id()));
+  write_file(f.staged / "NEWS.txt", "later");
+  write_file(f.staging / "update-helper", "helper");
+  ASSERT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_EQ(read_bytes(f.release / "README.txt"), "new README.txt");
+  EXPECT_EQ(read_bytes(f.staged / "NEWS.txt"), "later");
+  EXPECT_FALSE(fs::exists(f.release / "NEWS.txt"));
+}
+
+TEST(ApplyUpdate, StartsTheLauncherUnchangedWhenTheInstalledReleaseIsNotOlder) {
+  struct Case {
+    std::string_view installed;
+    std::string_view staged;
+  };
+  const Case cases[] = {
+      {"0.1.1", "0.1.1"}, {"0.2.0", "0.1.1"}, {"0.1.1+build.2", "0.1.1"}, {"0.1.1", "0.1.1-rc.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("installed {} staged {}", c.installed, c.staged));
+    ReleaseFixture f;
+    write_file(f.release / "build-info.json",
+               fmt::format(R"({{"compiler_version":"{}"}})", c.installed));
+    write_file(f.staged / "build-info.json",
+               fmt::format(R"({{"compiler_version":"{}"}})", c.staged));
+    const Before before(f);
+
+    EXPECT_EQ(f.apply(), 0) << f.errors.str();
+
+    EXPECT_EQ(outside_staging(f), before.release);
+    EXPECT_EQ(snapshot(f.staged), before.staged);
+    EXPECT_FALSE(f.has_result_log());
+    EXPECT_TRUE(f.moves.moves.empty());
+    ASSERT_EQ(f.starts.starts.size(), 1U);
+    EXPECT_EQ(f.starts.starts[0].change, UpdateErrorChange::Keep);
+    EXPECT_EQ(f.starts.starts[0].program, f.release / names::launcher_exe);
+  }
+}
+
+TEST(ApplyUpdate, ReportsALauncherThatCannotBeStartedWhenNothingNeededInstalling) {
+  ReleaseFixture f;
+  write_file(f.staged / "build-info.json", R"({"compiler_version":"0.1.1"})");
+  f.starts.error = std::make_error_code(std::errc::no_such_file_or_directory);
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_EQ(f.errors.str(), io_text(std::errc::no_such_file_or_directory) + "\n");
+  EXPECT_FALSE(f.has_result_log());
+}
+
+TEST(ApplyUpdate, InstallsOverAReleaseWhoseVersionCannotBeRead) {
+  for (const std::string_view build_info : {"", "{", R"({"compiler_version":"v0.3.0"})", "-"}) {
+    SCOPED_TRACE(build_info);
+    ReleaseFixture f;
+    if (build_info == "-") {
+      fs::remove(f.release / "build-info.json");
+    } else {
+      write_file(f.release / "build-info.json", build_info);
+    }
+    EXPECT_EQ(f.apply(), 0) << f.errors.str();
+    EXPECT_EQ(f.result_log(), "Update installed");
+    EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+  }
+}
+
+// Refusals before the install: the release folder is left exactly as it was, no result.log is
+// written and no launcher started.
+TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolder) {
+  struct Case {
+    std::string_view name;
+    // Breaks the fixture; returns the staging folder to name and the expected failure text.
+    std::function<std::pair<fs::path, std::string>(ReleaseFixture&)> arrange;
+    // The text is only part of the message (the JSON reader's own wording).
+    bool partial = false;
+  };
+  auto plan_case = [](std::function<std::pair<std::string, std::string>(const std::string&)> make) {
+    return [make](ReleaseFixture& f) {
+      auto [text, error] = make(f.release.string());
+      f.write_plan_text(text);
+      return std::pair{f.staging, error};
+    };
+  };
+  const std::string missing = io_text(std::errc::no_such_file_or_directory);
+  const Case cases[] = {
+      {"missing staging folder",
+       [&](ReleaseFixture& f) {
+         return std::pair{f.release / ".lrk-update-1-2", missing};
+       }},
+      {"missing plan",
+       [&](ReleaseFixture& f) {
+         fs::remove(f.staging / plan_json_name);
+         return std::pair{f.staging, missing};
+       }},
+      {"plan without parent", plan_case([](const std::string& dest) {
+         const std::string text = fmt::format(R"({{"destination":"{}"}})", dest);
+         return std::pair{text,
+                          fmt::format("missing field `parent` at line 1 column {}", text.size())};
+       })},
+      {"plan with a repeated member", plan_case([](const std::string& dest) {
+         const std::string text =
+             fmt::format(R"({{"destination":"{}","parent":1,"parent":2}})", dest);
+         return std::pair{text, fmt::format("duplicate field `parent` at line 1 column {}",
+                                            text.rfind("\"parent\"") + 1)};
+       })},
+      {"plan with a parent as text", plan_case([](const std::string& dest) {
+         const std::string text = fmt::format(R"({{"destination":"{}","parent":"1"}})", dest);
+         return std::pair{
+             text, fmt::format(R"(invalid type: string "1", expected u32 at line 1 column {})",
+                               text.rfind("\"1\"") + 1)};
+       })},
+      {"plan with a parent beyond 32 bits", plan_case([](const std::string& dest) {
+         const std::string text =
+             fmt::format(R"({{"destination":"{}","parent":4294967296}})", dest);
+         return std::pair{text, std::string("expected u32 at line 1 column")};
+       }),
+       true},
+      {"plan with a null destination", plan_case([](const std::string&) {
+         const std::string text = R"({"destination":null,"parent":1})";
+         return std::pair{text,
+                          std::string("invalid type: null, expected a string at line 1 column 16")};
+       })},
+      {"plan that is not UTF-8", plan_case([](const std::string& dest) {
+         return std::pair{fmt::format("{{\"destination\":\"{}\xff\",\"parent\":1}}", dest),
+                          std::string("the file does not hold valid UTF-8 text")};
+       })},
+      {"plan that is not an object", plan_case([](const std::string&) {
+         return std::pair{std::string("5"),
+                          std::string("invalid type: integer `5`, expected struct Plan at line 1 "
+                                      "column 1")};
+       })},
+      {"plan with text after the object", plan_case([](const std::string& dest) {
+         return std::pair{fmt::format(R"({{"destination":"{}","parent":1}} x)", dest),
+                          std::string("at line 1 column")};
+       }),
+       true},
+      {"missing destination", plan_case([](const std::string& dest) {
+         return std::pair{fmt::format(R"({{"destination":"{}/gone","parent":1}})", dest),
+                          io_text(std::errc::no_such_file_or_directory)};
+       })},
+      {"destination that is not the staging folder's parent",
+       [&](ReleaseFixture& f) {
+         f.write_plan(f.root.path().string(), 1);
+         return std::pair{f.staging, std::string("Invalid update staging directory")};
+       }},
+      {"staging folder with another name",
+       [&](ReleaseFixture& f) {
+         const fs::path other = f.release / "lrk-update-1-2";
+         fs::rename(f.staging, other);
+         f.staging = other;
+         return std::pair{other, std::string("Invalid update staging directory")};
+       }},
+      {"staging folder outside the release folder",
+       [&](ReleaseFixture& f) {
+         const fs::path outside = f.root / ".lrk-update-1-2";
+         fs::rename(f.staging, outside);
+         f.staging = outside;
+         return std::pair{outside, std::string("Invalid update staging directory")};
+       }},
+      {"staging folder nested deeper in the release folder",
+       [&](ReleaseFixture& f) {
+         const fs::path deeper = f.release / "engine" / ".lrk-update-1-2";
+         fs::rename(f.staging, deeper);
+         f.staging = deeper;
+         return std::pair{deeper, std::string("Invalid update staging directory")};
+       }},
+      {"staged release without a version",
+       [&](ReleaseFixture& f) {
+         fs::remove(f.staged / "build-info.json");
+         return std::pair{f.staging, missing};
+       }},
+      {"staged release with a bad version",
+       [&](ReleaseFixture& f) {
+         write_file(f.staged / "build-info.json", R"({"compiler_version":1})");
+         return std::pair{f.staging, std::string("Package has no compiler version")};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    auto [staging_arg, expected] = c.arrange(f);
+    const auto before = outside_staging(f);
+    const auto staging_before = snapshot(f.staging);
+
+    EXPECT_EQ(f.apply(staging_arg), 1);
+
+    std::string error = f.errors.str();
+    ASSERT_TRUE(error.ends_with("\n")) << error;
+    error.pop_back();
+    if (c.partial) {
+      EXPECT_THAT(error, HasSubstr(expected));
+    } else {
+      EXPECT_EQ(error, expected);
+    }
+    EXPECT_EQ(outside_staging(f), before);
+    EXPECT_EQ(snapshot(f.staging), staging_before);
+    EXPECT_TRUE(f.moves.moves.empty());
+    EXPECT_TRUE(f.starts.starts.empty());
+  }
+}
+
+TEST(ApplyUpdate, FollowsLinksAndRelativePartsToTheStagingFolder) {
+  ReleaseFixture f;
+  fs::create_directory_symlink(f.release, f.root / "link");
+  f.write_plan((f.root / "link").string(), ended_process_id());
+  const fs::path via = f.root / "link" / "engine" / ".." / f.staging.filename();
+  EXPECT_EQ(f.apply(via), 0) << f.errors.str();
+  ASSERT_EQ(f.starts.starts.size(), 1U);
+  EXPECT_EQ(f.starts.starts[0].working_dir, f.release);
+  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+}
+
+TEST(ApplyUpdate, GivesUpOnALockHeldByAnotherApplier) {
+  ReleaseFixture f;
+  auto held = os::LockFile::try_lock(f.release / update_lock_name);
+  ASSERT_TRUE(held.has_value() && held->has_value());
+  const auto before = snapshot(f.release);
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_EQ(f.errors.str(), "Another compiler update is still being installed\n");
+  EXPECT_EQ(snapshot(f.release), before);
+  EXPECT_TRUE(f.starts.starts.empty());
+
+  // Once the other applier lets go, the lock is free again.
+  held->reset();
+  EXPECT_EQ(f.apply(), 0);
+}
+
+TEST(ApplyUpdate, WaitsOnTheLockUntilTheOtherApplierLetsGo) {
+  ReleaseFixture f;
+  auto held = os::LockFile::try_lock(f.release / update_lock_name);
+  ASSERT_TRUE(held.has_value() && held->has_value());
+  auto options = f.options();
+  options.lock_attempts = 1000;
+  options.lock_retry_pause = std::chrono::milliseconds(5);
+  std::thread release_later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held->reset();
+  });
+  EXPECT_EQ(apply_update(f.staging, options), 0) << f.errors.str();
+  release_later.join();
+}
+
+TEST(ApplyUpdate, ReportsALockFileThatCannotBeOpened) {
+  ReleaseFixture f;
+  make_folder(f.release / update_lock_name);
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_EQ(f.errors.str(), io_text(std::errc::is_a_directory) + "\n");
+  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "old Larkspur");
+}
+
+os::Process start_sleeper(std::string_view seconds) {
+  os::SpawnOptions options;
+  options.program = "/bin/sleep";
+  options.args = {std::string(seconds)};
+  auto process = os::Process::spawn(options);
+  EXPECT_TRUE(process.has_value());
+  return std::move(*process);
+}
+
+TEST(ApplyUpdate, LeavesTheUpdateStagedWhileTheLauncherStillRuns) {
+  ReleaseFixture f;
+  auto launcher = start_sleeper("30");
+  f.write_plan(f.release.string(), launcher.id());
+  const auto before = snapshot(f.release);
+  auto options = f.options();
+  options.launcher_wait = std::chrono::milliseconds(200);
+  EXPECT_EQ(apply_update(f.staging, options), 1);
+  EXPECT_EQ(f.errors.str(), "Compiler did not exit; update was left staged\n");
+  EXPECT_EQ(snapshot(f.release), before) << "not even the lock file is made";
+  EXPECT_TRUE(f.starts.starts.empty());
+  launcher.kill_tree();
+  (void)launcher.wait();
+}
+
+TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {
+  ReleaseFixture f;
+  auto launcher = start_sleeper("0.5");
+  f.write_plan(f.release.string(), launcher.id());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+  (void)launcher.wait();
+}
+
+TEST(ApplyUpdate, ReportsABackupFolderThatCannotBeMade) {
+  ReleaseFixture f;
+  write_file(f.staging / backup_name, "a file where the folder belongs");
+  const Before before(f);
+  EXPECT_EQ(f.apply(), 1);
+  const std::string text = f.result_log();
+  EXPECT_EQ(f.errors.str(), text + "\n");
+  EXPECT_THAT(text, HasSubstr("(os error"));
+  EXPECT_TRUE(f.moves.moves.empty());
+  ASSERT_EQ(f.starts.starts.size(), 1U);
+  EXPECT_EQ(f.starts.starts[0].update_error, text);
+}
+
+TEST(ApplyUpdate, DoesNotStartTheLauncherWhenResultLogCannotBeWritten) {
+  ReleaseFixture f;
+  write_file(f.staging / result_log_name / "blocker", "");
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_THAT(f.errors.str(), HasSubstr("(os error"));
+  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur") << "the install stands";
+  EXPECT_TRUE(f.starts.starts.empty());
+}
+
+TEST(ApplyUpdate, ReportsALauncherThatCannotBeStartedAfterTheInstall) {
+  ReleaseFixture f;
+  f.starts.error = std::make_error_code(std::errc::permission_denied);
+  EXPECT_EQ(f.apply(), 1);
+  EXPECT_EQ(f.errors.str(), io_text(std::errc::permission_denied) + "\n");
+  EXPECT_EQ(f.result_log(), "Update installed");
+}
+
+}  // namespace
+}  // namespace lrk::testing

@@ -1,0 +1,33 @@
+// Native paths and environment values as UTF-8 text.
+#include "unicode_text.hpp"
+
+#include <exception>
+#include <type_traits>
+
+#include "lrk/base/text.hpp"
+
+namespace lrk::update {
+
+std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+  std::string bytes;
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
+    bytes = path.native();
+  } else {
+    try {
+      const std::u8string text = path.u8string();
+      bytes.assign(text.begin(), text.end());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> env_text(const os::EnvLookup& env, std::string_view name) {
+  const auto value = env(name);
+  if (!value) return std::nullopt;
+  return unicode_text(*value);
+}
+
+}  // namespace lrk::update

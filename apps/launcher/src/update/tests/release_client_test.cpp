@@ -1,0 +1,200 @@
+// The release API client: where the token comes from, what every request carries, and where
+// the token may go.
+#include "lrk/update/release_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "lrk/update/release_list.hpp"
+#include "package_maker.hpp"
+#include "release_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lrk::testing::FakeEnv;
+using lrk::testing::ReleaseServer;
+using lrk::testing::Route;
+using lrk::update::authorization_value;
+using lrk::update::find_access_token;
+using lrk::update::release_client;
+
+// Collects an answer's status and body.
+class Collect final : public lrk::update::ResponseHandler {
+ public:
+  bool on_status(int s) override {
+    status = s;
+    return true;
+  }
+  bool on_body(std::span<const std::uint8_t> bytes) override {
+    body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  int status = 0;
+  std::string body;
+};
+
+TEST(AccessToken, TakesTheFirstSourceThatYieldsOne) {
+  lrk::testing::TempDir dir;
+  // Answers only the question the client must ask.
+  const std::string asks_for_token =
+      "#!/bin/sh\n[ \"$*\" = 'auth token --hostname github.example' ] || exit 3\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::optional<std::string> gh;  // the fake gh's script, none for no gh on PATH
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {"empty GH_TOKEN still counts",
+       {{"GH_TOKEN", ""}, {"GITHUB_TOKEN", "tok"}},
+       std::nullopt,
+       ""},
+      {"GH_TOKEN not UTF-8 counts as unset",
+       {{"GH_TOKEN", "\xff\xfe"}, {"GITHUB_TOKEN", "tok"}},
+       std::nullopt,
+       "tok"},
+      {"environment before gh",
+       {{"GITHUB_TOKEN", " tok "}},
+       asks_for_token + "echo gh-tok\n",
+       " tok "},
+      {"gh", {}, asks_for_token + "printf 'gh-tok\\n'\n", "gh-tok"},
+      {"gh with two lines", {}, asks_for_token + "printf 'a\\nb\\n'\n", "a\nb"},
+      {"gh failing", {}, asks_for_token + "echo gh-tok; exit 1\n", std::nullopt},
+      {"gh printing no UTF-8", {}, asks_for_token + "printf '\\377\\n'\n", std::nullopt},
+      {"no gh", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = dir / c.name;
+    fs::create_directories(bin);
+    FakeEnv env;
+    for (const auto& [name, value] : c.vars) env.set(name, value);
+    env.set("PATH", "relative/bin:" + bin.string());
+    if (c.gh) {
+      lrk::testing::write_file_bytes(bin / "gh", *c.gh);
+      fs::permissions(bin / "gh", fs::perms::owner_all);
+    }
+    lrk::update::ReleaseSettings settings;
+    settings.gh_host = "github.example";
+    EXPECT_EQ(find_access_token(settings, env.lookup()), c.token);
+  }
+}
+
+TEST(AccessToken, EndsAHangingGhAfterItsTimeOut) {
+  lrk::testing::TempDir dir;
+  lrk::testing::write_file_bytes(dir / "gh", "#!/bin/sh\nsleep 30\necho late\n");
+  fs::permissions(dir / "gh", fs::perms::owner_all);
+  FakeEnv env;
+  env.set("PATH", dir.path());
+  lrk::update::ReleaseSettings settings;
+  settings.gh_timeout = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(find_access_token(settings, env.lookup()), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(AccessToken, BecomesABearerHeaderOnlyWhenEveryByteMayStandInOne) {
+  const std::pair<std::string, std::string> valid[] = {
+      {"  tok\r\n", "Bearer tok"},
+      {"", "Bearer "},
+      {"with\ttab", "Bearer with\ttab"},
+      {"jeton-\xc3\xa9t\xc3\xa9", "Bearer jeton-\xc3\xa9t\xc3\xa9"},
+  };
+  for (const auto& [token, header] : valid) {
+    EXPECT_EQ(authorization_value(token), header);
+  }
+  for (const std::string& token :
+       {std::string("two\nlines"), std::string("del\x7f"), std::string("nul\0x", 5)}) {
+    const auto value = authorization_value(token);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error(), "Invalid GitHub credentials");
+  }
+
+  // A bad token ends the search: the good one in GITHUB_TOKEN is not tried.
+  FakeEnv env;
+  env.set("GH_TOKEN", "line\nbreak");
+  env.set("GITHUB_TOKEN", "good");
+  auto client = release_client(lrk::update::ReleaseSettings{}, env.lookup());
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), "Invalid GitHub credentials");
+}
+
+class ReleaseClientTest : public ::testing::Test {
+ protected:
+  lrk::update::ReleaseClient client(const std::string& token = "secret-token") {
+    FakeEnv env;
+    env.set("GH_TOKEN", token);
+    auto built = release_client(server.settings(), env.lookup());
+    EXPECT_TRUE(built) << (built ? "" : built.error());
+    return std::move(*built);
+  }
+
+  ReleaseServer server;
+  std::string assets_path = "/repos/owner/larkspur/releases/assets/7";
+};
+
+TEST_F(ReleaseClientTest, SendsItsDefaultHeadersAndTheTokenToTheApi) {
+  ASSERT_TRUE(server.started());
+  server.set_route("/repos/owner/larkspur/releases?per_page=100", Route::ok("[]"));
+  auto c = client();
+  EXPECT_EQ(lrk::update::fetch_releases(c), std::vector<lrk::update::Release>{});
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.at("accept"), "application/vnd.github+json");
+  EXPECT_EQ(requests[0].headers.at("user-agent"), "Larkspur/0.1.1");
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer secret-token");
+}
+
+TEST_F(ReleaseClientTest, FollowsRedirectsWithoutTheTokenToAnotherOrigin) {
+  ASSERT_TRUE(server.started());
+  server.set_route(assets_path, Route::redirect(server.origin(1) + "/storage/7"));
+  server.set_route("/storage/7", Route::redirect(server.origin(1) + "/storage/8"));
+  server.set_route("/storage/8", Route::ok("package bytes"));
+  auto c = client();
+  Collect answer;
+  const lrk::update::Header accept{"Accept", "application/octet-stream"};
+  const auto exchange =
+      c.get(server.api_base() + "/releases/assets/7", {&accept, 1}, std::nullopt, answer);
+  EXPECT_EQ(exchange.status, 200);
+  EXPECT_EQ(exchange.error, "");
+  EXPECT_EQ(answer.body, "package bytes");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].server, 0);
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer secret-token");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(requests[i].server, 1);
+    EXPECT_EQ(requests[i].headers.count("authorization"), 0u);
+    EXPECT_EQ(requests[i].headers.at("accept"), "application/octet-stream");
+  }
+}
+
+TEST_F(ReleaseClientTest, SpeaksOnlyHttpsWithCheckedCertificates) {
+  ASSERT_TRUE(server.started());
+  const std::string port1 = server.origin(1).substr(server.origin(1).rfind(':'));
+  server.set_route(assets_path, Route::redirect("http://127.0.0.1" + port1 + "/x"));
+  auto c = client();
+  Collect answer;
+  auto exchange = c.get(server.api_base() + "/releases/assets/7", {}, std::nullopt, answer);
+  EXPECT_EQ(exchange.status, 0);
+  EXPECT_NE(exchange.error, "");
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // Without the test authority the server's certificate is not trusted.
+  auto settings = server.settings();
+  settings.ca_file.reset();
+  auto untrusting = release_client(settings, FakeEnv().lookup());
+  ASSERT_TRUE(untrusting);
+  exchange =
+      untrusting->get(server.api_base() + "/releases?per_page=100", {}, std::nullopt, answer);
+  EXPECT_EQ(exchange.status, 0);
+  EXPECT_NE(exchange.error.find("certificate"), std::string::npos) << exchange.error;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
