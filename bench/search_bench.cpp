@@ -102,19 +102,9 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path folder = fs::temp_directory_path() / "lrk-bench-search";
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.rfind("--search_dir=", 0) == 0) {
-      folder = std::string(arg.substr(13));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int rest_count = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  std::string folder_text = (fs::temp_directory_path() / "lrk-bench-search").string();
+  if (!lrk::bench::init_benchmark(argc, argv, {{"--search_dir=", &folder_text}})) return 1;
+  const fs::path folder = folder_text;
   g_tree = folder / "tree";
   make_tree(g_tree);
   benchmark::RegisterBenchmark("find_nup_files/20000_entries", BM_find_nup_files)

@@ -2,6 +2,7 @@
 // benchmarks compare our code with these tools on the same data.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -12,7 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -61,6 +65,28 @@ inline ToolRun run_tool(const char* program, std::vector<std::string> args) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(fmt::format("{} failed", program));
   return run;
+}
+
+// Takes our own "--name=value" options out of the arguments, then lets Google Benchmark read the
+// rest. Returns false when an argument is unknown to both.
+inline bool init_benchmark(int argc, char** argv,
+                           std::initializer_list<std::pair<std::string_view, std::string*>> own) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    bool taken = false;
+    for (const auto& [prefix, value] : own) {
+      if (i > 0 && arg.starts_with(prefix)) {
+        *value = std::string(arg.substr(prefix.size()));
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) rest.push_back(argv[i]);
+  }
+  int rest_count = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_count, rest.data());
+  return !benchmark::ReportUnrecognizedArguments(rest_count, rest.data());
 }
 
 }  // namespace lrk::bench

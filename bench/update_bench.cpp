@@ -274,19 +274,9 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path folder = fs::temp_directory_path() / "lrk-bench-update";
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.rfind("--update_dir=", 0) == 0) {
-      folder = std::string(arg.substr(13));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int rest_count = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  std::string folder_text = (fs::temp_directory_path() / "lrk-bench-update").string();
+  if (!lrk::bench::init_benchmark(argc, argv, {{"--update_dir=", &folder_text}})) return 1;
+  const fs::path folder = folder_text;
   prepare(folder);
   ours_once();  // warms the page cache and the server, as the tools' first run does below
   benchmark::RegisterBenchmark("update/download_verify_extract_200MB", BM_update)

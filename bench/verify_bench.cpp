@@ -243,19 +243,9 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path folder = fs::temp_directory_path() / "lrk-bench-verify";
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.rfind("--verify_dir=", 0) == 0) {
-      folder = std::string(arg.substr(13));
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int rest_count = static_cast<int>(rest.size());
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  std::string folder_text = (fs::temp_directory_path() / "lrk-bench-verify").string();
+  if (!lrk::bench::init_benchmark(argc, argv, {{"--verify_dir=", &folder_text}})) return 1;
+  const fs::path folder = folder_text;
   prepare(folder);
   benchmark::RegisterBenchmark("verify_game/200MiB_modules_2GiB_romfs", BM_verify_game)
       ->Unit(benchmark::kMillisecond)
