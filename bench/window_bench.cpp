@@ -79,7 +79,8 @@ Sample run_window(const fs::path& program, std::vector<std::string> args) {
   options.env_set = {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
   const auto start = std::chrono::steady_clock::now();
   auto process = lrk::os::Process::spawn(options);
-  if (!process) die(fmt::format("cannot start {}: {}", program.string(), process.error().message()));
+  if (!process)
+    die(fmt::format("cannot start {}: {}", program.string(), process.error().message()));
   auto out = process->take_stdout();
   Sample sample;
   std::string line;
@@ -98,7 +99,8 @@ Sample run_window(const fs::path& program, std::vector<std::string> args) {
   }
   process->kill_tree();
   (void)process->wait();
-  if (!ready || sample.ui_rss_mib == 0) die(fmt::format("{} never loaded its page", program.string()));
+  if (!ready || sample.ui_rss_mib == 0)
+    die(fmt::format("{} never loaded its page", program.string()));
   return sample;
 }
 

@@ -20,7 +20,8 @@ bool first_command = true;
 constexpr const char* bridge =
     "window.__LRK_BRIDGE__ = { invoke(cmd, args) {"
     "  return window.webkit.messageHandlers.bare.postMessage(JSON.stringify({ cmd, args }))"
-    "    .then((reply) => { const a = JSON.parse(reply); if (a.ok) return a.value; throw a.error; });"
+    "    .then((reply) => { const a = JSON.parse(reply); if (a.ok) return a.value; throw a.error; "
+    "});"
     "} };";
 
 constexpr const char* launcher_state =
@@ -49,9 +50,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::stringstream bytes;
   bytes << file.rdbuf();
   auto* body = new std::string(bytes.str());
-  GBytes* data = g_bytes_new_with_free_func(body->data(), body->size(),
-                                            [](gpointer b) { delete static_cast<std::string*>(b); },
-                                            body);
+  GBytes* data = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<std::string*>(b); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));

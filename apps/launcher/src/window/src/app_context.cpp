@@ -108,8 +108,8 @@ AppContext make_app_context(FrontendAssets assets) {
   config.dev_url = "http://localhost:5173";
   check_address(config.dev_url);
   config.frontend_dist = "../ui/dist";
-  config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                  "icons/icon.icns", "icons/icon.ico"};
+  config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                  "icons/icon.ico"};
   config.license_file = "../../../LICENSE";
 
   // The desktop has no standard icon size to ask for; 32 x 32 is what the icon would be at
@@ -122,8 +122,9 @@ AppContext make_app_context(FrontendAssets assets) {
       .name = "Larkspur",
       .version = std::move(*version),
       .authors = "",
-      .description = "The Larkspur launcher: setup, settings and controllers for a native PC "
-                     "build of your own copy of the game.",
+      .description =
+          "The Larkspur launcher: setup, settings and controllers for a native PC "
+          "build of your own copy of the game.",
       .crate_name = "larkspur",
   };
 
@@ -133,7 +134,9 @@ AppContext make_app_context(FrontendAssets assets) {
   return context;
 }
 
-AppContext context_thread_body(FrontendAssets assets) { return make_app_context(std::move(assets)); }
+AppContext context_thread_body(FrontendAssets assets) {
+  return make_app_context(std::move(assets));
+}
 
 namespace {
 
@@ -153,8 +156,7 @@ void* context_thread_main(void* data) {
 
 }  // namespace
 
-std::expected<AppContext, ContextThreadError> run_context_thread(
-    std::function<AppContext()> body) {
+std::expected<AppContext, ContextThreadError> run_context_thread(std::function<AppContext()> body) {
   ContextThreadSlot slot{std::move(body), std::nullopt, std::nullopt};
   const ContextThreadError not_created{ContextThreadError::Kind::ThreadNotCreated,
                                        "unable to create thread with 8MiB stack"};

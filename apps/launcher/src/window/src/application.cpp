@@ -137,8 +137,8 @@ namespace {
 
 void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   // A page that went away meanwhile, or a handler that threw, loses this one event only.
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
@@ -167,8 +167,9 @@ void Application::Impl::deliver_event(const std::string& event, const std::strin
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "ids", "s", ids.c_str());
   g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-  webkit_web_view_call_async_javascript_function(view, deliver_script, -1, g_variant_dict_end(&args),
-                                                 nullptr, nullptr, nullptr, on_delivered, nullptr);
+  webkit_web_view_call_async_javascript_function(view, deliver_script, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, on_delivered, nullptr);
 }
 
 }  // namespace lrk::window

@@ -33,13 +33,6 @@ class BridgeReply final : public detail::ReplySlot {
   std::uint64_t m_id;
 };
 
-bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(page_origin) &&
-         (text.size() == page_origin.size() || text[page_origin.size()] == '/');
-}
-
 // The page's envelope: {"ok":true,"value":<answer>} or {"ok":false,"error":"<text>"}. The page
 // decodes it with JSON.parse, so an answer can never be run as script.
 std::string envelope(bool ok, const std::string& payload) {

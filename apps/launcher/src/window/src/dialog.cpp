@@ -64,8 +64,8 @@ Result<DialogOptions> read_options(const Call& call) {
     if (!text) return fail(options_error(text.error()));
     options.title = std::move(*text);
   }
-  for (auto [key, flag] : {std::pair{"multiple", &options.multiple},
-                           std::pair{"directory", &options.directory}}) {
+  for (auto [key, flag] :
+       {std::pair{"multiple", &options.multiple}, std::pair{"directory", &options.directory}}) {
     if (const auto* value = member(object, key)) {
       auto b = json::as_bool(*value);
       if (!b) return fail(options_error(b.error()));

@@ -167,8 +167,8 @@ std::vector<std::string> lookup_candidates(std::string_view request_path) {
     path.erase(0, 1);
   }
   std::vector<std::string> candidates;
-  for (std::string candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                std::string("/index.html")}) {
+  for (std::string candidate :
+       {"/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")}) {
     if (std::ranges::find(candidates, candidate) == candidates.end()) {
       candidates.push_back(std::move(candidate));
     }
@@ -210,8 +210,8 @@ Result<ServedFile> serve_file(const FrontendAssets& assets, std::string_view req
     if (!body) return fail(std::move(body.error()));
     ServedFile served{std::move(candidate), content_type_for(file->path), std::move(*body), {}};
     if (served.path.ends_with(".html")) {
-      served.content_security_policy = page_policy(configured_policy, assets.script_hashes(),
-                                                   assets.inline_hashes(served.path));
+      served.content_security_policy =
+          page_policy(configured_policy, assets.script_hashes(), assets.inline_hashes(served.path));
     }
     return served;
   }

@@ -30,8 +30,8 @@ bool MainQueue::post(std::function<void()> task) {
     schedule = !std::exchange(m_scheduled, true);
   }
   if (schedule) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, new std::shared_ptr<MainQueue>(shared_from_this()),
-                    release_queue);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_queue,
+                    new std::shared_ptr<MainQueue>(shared_from_this()), release_queue);
   }
   return true;
 }

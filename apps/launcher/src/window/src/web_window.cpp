@@ -24,13 +24,6 @@ using Impl = Application::Impl;
 constexpr double edge_band = 5;
 constexpr double corner_zone = 14;
 
-bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(page_origin) &&
-         (text.size() == page_origin.size() || text[page_origin.size()] == '/');
-}
-
 // --- The page scheme --------------------------------------------------------------------------
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
@@ -47,8 +40,8 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto served = serve_file(impl->context.assets, path != nullptr ? path : "",
-                           impl->context.config.csp);
+  auto served =
+      serve_file(impl->context.assets, path != nullptr ? path : "", impl->context.config.csp);
   if (!served) {
     finish_with_error(request, served.error());
     return;
@@ -182,8 +175,7 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data) {
 std::optional<GdkWindowEdge> edge_at(const Impl& impl, double x, double y) {
   if (impl.config == nullptr || !impl.config->resizable) return std::nullopt;
   if (gtk_window_is_maximized(impl.window)) return std::nullopt;
-  const GdkWindowState state =
-      gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(impl.window)));
+  const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(impl.window)));
   if ((state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) != 0) return std::nullopt;
   const double width = gtk_widget_get_allocated_width(GTK_WIDGET(impl.view));
   const double height = gtk_widget_get_allocated_height(GTK_WIDGET(impl.view));
@@ -206,14 +198,22 @@ std::optional<GdkWindowEdge> edge_at(const Impl& impl, double x, double y) {
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
   }
   return "default";
 }
@@ -235,7 +235,8 @@ gboolean on_view_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data)
   if (!impl->hovering_edge || impl->hover_edge != *edge) {
     impl->hovering_edge = true;
     impl->hover_edge = *edge;
-    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
+    GdkCursor* cursor =
+        gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
     gdk_window_set_cursor(target, cursor);
     if (cursor != nullptr) g_object_unref(cursor);
   }
@@ -294,13 +295,13 @@ Status Application::Impl::create_main_window() {
   const std::string own_pages = fmt::format("{}/*", page_origin);
   const char* allow_list[] = {own_pages.c_str(), nullptr};
   const std::string source(bridge_script());
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "lrk",
-                                                                               nullptr)) {
+                                                                              nullptr)) {
     return fail("the page bridge could not be registered");
   }
   g_signal_connect(content, "script-message-with-reply-received::lrk",
@@ -312,9 +313,9 @@ Status Application::Impl::create_main_window() {
       "javascript-can-access-clipboard", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                      "user-content-manager", content, "settings", settings,
-                                      nullptr));
+  view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
 
   const GdkRGBA background{cfg.background.red / 255.0, cfg.background.green / 255.0,

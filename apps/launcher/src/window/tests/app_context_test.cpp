@@ -1,11 +1,11 @@
 // The application context: its fixed values, the default icon, and the start-up context thread.
+#include "lrk/window/app_context.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <stdexcept>
 #include <thread>
-
-#include "lrk/window/app_context.hpp"
 
 namespace lrk::window {
 namespace {
@@ -109,9 +109,8 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
 }
 
 TEST(ContextThread, AFailingBodyBecomesTheFailureMark) {
-  auto failed = run_context_thread([]() -> AppContext {
-    throw std::runtime_error("invalid version: unexpected character");
-  });
+  auto failed = run_context_thread(
+      []() -> AppContext { throw std::runtime_error("invalid version: unexpected character"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ContextThreadError::Kind::Panicked);
   EXPECT_EQ(failed.error().text,

@@ -1,11 +1,11 @@
 // Page calls: the argument readers and their texts, and the one answer.
+#include "lrk/window/call.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "lrk/window/call.hpp"
 
 namespace lrk::window {
 namespace {
@@ -19,7 +19,9 @@ class RecordingSlot final : public detail::ReplySlot {
  public:
   explicit RecordingSlot(std::shared_ptr<std::vector<Answer>> answers)
       : m_answers(std::move(answers)) {}
-  void send(bool ok, std::string payload) override { m_answers->push_back({ok, std::move(payload)}); }
+  void send(bool ok, std::string payload) override {
+    m_answers->push_back({ok, std::move(payload)});
+  }
 
  private:
   std::shared_ptr<std::vector<Answer>> m_answers;
@@ -59,11 +61,9 @@ TEST_F(CallTest, UnsignedArgumentsTakeOnlyWholeNumbersInRange) {
     std::optional<std::uint32_t> value;
   };
   const Case cases[] = {
-      {R"({"id": 3})", 3},          {R"({"id": 0})", 0},
-      {R"({"id": 4294967295})", 4294967295u},
-      {R"({"id": 4294967296})", {}}, {R"({"id": 1.5})", {}},
-      {R"({"id": -1})", {}},        {R"({"id": 3.0})", {}},
-      {R"({"id": 1e2})", {}},       {R"({"id": "3"})", {}},
+      {R"({"id": 3})", 3},           {R"({"id": 0})", 0},    {R"({"id": 4294967295})", 4294967295u},
+      {R"({"id": 4294967296})", {}}, {R"({"id": 1.5})", {}}, {R"({"id": -1})", {}},
+      {R"({"id": 3.0})", {}},        {R"({"id": 1e2})", {}}, {R"({"id": "3"})", {}},
       {R"({"id": null})", {}},
   };
   for (const auto& c : cases) {
@@ -77,7 +77,8 @@ TEST_F(CallTest, UnsignedArgumentsTakeOnlyWholeNumbersInRange) {
       ASSERT_FALSE(id);
       EXPECT_TRUE(id.error().starts_with("invalid args `id` for command `pad_state`: "))
           << id.error();
-      EXPECT_GT(id.error().size(), std::string_view("invalid args `id` for command `pad_state`: ").size());
+      EXPECT_GT(id.error().size(),
+                std::string_view("invalid args `id` for command `pad_state`: ").size());
     }
   }
 }
@@ -97,8 +98,9 @@ TEST_F(CallTest, TypedReadersAcceptTheirTypeOnly) {
   EXPECT_EQ(*call.optional_text("name"), "x");
   EXPECT_FALSE(call.optional_text("low"));
   EXPECT_EQ(*call.text_list("keys"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(call.text_list("bad_keys").error().starts_with(
-      "invalid args `bad_keys` for command `mixed`: "));
+  EXPECT_TRUE(call.text_list("bad_keys")
+                  .error()
+                  .starts_with("invalid args `bad_keys` for command `mixed`: "));
   EXPECT_FALSE(call.text_list("name"));
   EXPECT_TRUE(*call.boolean("flag"));
   EXPECT_FALSE(call.boolean("name"));

@@ -1,4 +1,6 @@
 // The page table: request fallbacks, decoding, content types and the policy sent with pages.
+#include "lrk/window/frontend_assets.hpp"
+
 #include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +8,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-#include "lrk/window/frontend_assets.hpp"
 
 namespace lrk::window {
 namespace {
@@ -61,8 +61,8 @@ TEST(LookupCandidates, FollowTheFallbackOrder) {
       {"", {"/index.html", "/index.html.html", "/index.html/index.html"}},
       {"/index.html", {"/index.html", "/index.html.html", "/index.html/index.html"}},
       {"/setup", {"/setup", "/setup.html", "/setup/index.html", "/index.html"}},
-      {"/assets/x.js/", {"/assets/x.js", "/assets/x.js.html", "/assets/x.js/index.html",
-                         "/index.html"}},
+      {"/assets/x.js/",
+       {"/assets/x.js", "/assets/x.js.html", "/assets/x.js/index.html", "/index.html"}},
       {"/a%20b.css", {"/a b.css", "/a b.css.html", "/a b.css/index.html", "/index.html"}},
       {"%2Fdocs", {"/docs", "/docs.html", "/docs/index.html", "/index.html"}},
       {"/100%zz", {"/100%zz", "/100%zz.html", "/100%zz/index.html", "/index.html"}},
@@ -133,8 +133,8 @@ TEST_F(ServeFile, FallbacksFindPagesAndElseTheShell) {
     std::string_view path;
   };
   const Case cases[] = {
-      {"/about", "/about.html"},      {"/docs", "/docs/index.html"},
-      {"/docs/", "/docs/index.html"}, {"/setup", "/index.html"},
+      {"/about", "/about.html"},       {"/docs", "/docs/index.html"},
+      {"/docs/", "/docs/index.html"},  {"/setup", "/index.html"},
       {"/favicon.ico", "/index.html"}, {"/assets/app-1a2b3c4d.js", "/assets/app-1a2b3c4d.js"},
   };
   for (const auto& c : cases) {

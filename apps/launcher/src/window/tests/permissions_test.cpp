@@ -1,10 +1,10 @@
 // The permission tables of window "main" and the admission of framework commands.
+#include "lrk/window/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "lrk/window/permissions.hpp"
 
 namespace lrk::window {
 namespace {
@@ -25,10 +25,9 @@ TEST(MainPermissionTables, Grant97CommandsToWindowMainOnLocalPages) {
     EXPECT_TRUE(grants[0].webviews.empty());
     EXPECT_FALSE(grants[0].scope);
   }
-  const std::map<std::string, int> expected{{"app", 8},   {"dialog", 1},    {"event", 4},
-                                            {"image", 5}, {"menu", 22},     {"path", 8},
-                                            {"resources", 1}, {"tray", 12}, {"webview", 4},
-                                            {"window", 32}};
+  const std::map<std::string, int> expected{
+      {"app", 8},  {"dialog", 1},    {"event", 4}, {"image", 5},   {"menu", 22},
+      {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 32}};
   EXPECT_EQ(per_plugin, expected);
   EXPECT_TRUE(tables.denied.empty());
   EXPECT_TRUE(tables.command_scopes.empty());
@@ -41,11 +40,11 @@ TEST(MainCapability, GrantsTheCoreDefaultsAndFiveMoreToMainOnly) {
   EXPECT_EQ(capability.windows, std::vector<std::string>{"main"});
   EXPECT_TRUE(capability.webviews.empty());
   EXPECT_TRUE(capability.local);
-  EXPECT_EQ(capability.permissions,
-            (std::vector<std::string>{"core:default", "core:window:allow-minimize",
-                                      "core:window:allow-toggle-maximize",
-                                      "core:window:allow-close",
-                                      "core:window:allow-start-dragging", "dialog:allow-open"}));
+  EXPECT_EQ(
+      capability.permissions,
+      (std::vector<std::string>{"core:default", "core:window:allow-minimize",
+                                "core:window:allow-toggle-maximize", "core:window:allow-close",
+                                "core:window:allow-start-dragging", "dialog:allow-open"}));
   EXPECT_TRUE(capability.denied.empty());
 }
 
@@ -107,10 +106,18 @@ TEST(LabelMatches, GlobPatterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},    {"main", "mains", false}, {"main", "Main", false},
-      {"*", "anything", true},   {"*", "", true},          {"m*n", "main", true},
-      {"m*n", "mai", false},     {"?ain", "main", true},   {"?ain", "ain", false},
-      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYc d", false}, {"", "", true},
+      {"main", "main", true},
+      {"main", "mains", false},
+      {"main", "Main", false},
+      {"*", "anything", true},
+      {"*", "", true},
+      {"m*n", "main", true},
+      {"m*n", "mai", false},
+      {"?ain", "main", true},
+      {"?ain", "ain", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYc d", false},
+      {"", "", true},
       {"", "main", false},
   };
   for (const auto& c : cases) {

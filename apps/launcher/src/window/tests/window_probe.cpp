@@ -21,6 +21,11 @@
 #include "application_impl.hpp"
 #include "lrk/window/application.hpp"
 
+namespace lrk::probe {
+// The checks run in the page (probe_page_checks.js, embedded at build time).
+std::string_view probe_page_checks();
+}  // namespace lrk::probe
+
 // Real pointer input (xtest_pointer.cpp).
 void fake_pointer_motion(GdkDisplay* display, int root_x, int root_y);
 void fake_primary_button(GdkDisplay* display, bool down);
@@ -93,7 +98,8 @@ lrk::Result<std::string> run_page_script(WebKitWebView* view, const std::string&
         out->done = true;
       },
       &outcome);
-  if (!pump_until([&] { return outcome.done; }, limit)) return lrk::fail("the page script timed out");
+  if (!pump_until([&] { return outcome.done; }, limit))
+    return lrk::fail("the page script timed out");
   return outcome.result;
 }
 
@@ -150,7 +156,8 @@ void answer_open_dialog(Call call, bool accept, std::string path) {
     return;
   }
   gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
-  g_timeout_add(50, poll_dialog, new DialogAnswer{std::move(call), accept, std::move(path), dialog});
+  g_timeout_add(50, poll_dialog,
+                new DialogAnswer{std::move(call), accept, std::move(path), dialog});
 }
 
 bool dispatch(Call& call) {
@@ -213,180 +220,7 @@ bool dispatch(Call& call) {
   return true;
 }
 
-// --- The checks run in the page ----------------------------------------------------------------
-
-constexpr std::string_view page_checks = R"JS(
-const results = [];
-const check = (name, ok, detail) => results.push({ name, ok: !!ok, detail: String(detail ?? '') });
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
-
-for (let i = 0; i < 200 && !document.querySelector('#app .titlebar'); i++) await sleep(50);
-check('the pages mounted', document.querySelector('#app .titlebar'), document.title);
-
-const bridge = window.__LRK_BRIDGE__;
-check('the bridge is present', typeof bridge === 'object' && typeof bridge.invoke === 'function');
-check('the bridge object is extensible', bridge && Object.isExtensible(bridge));
-// The page subscribes to its events once its state has loaded.
-for (let i = 0; i < 100 && typeof bridge?.deliver !== 'function'; i++) await sleep(50);
-check('the page installed its deliver', bridge && typeof bridge.deliver === 'function');
-const invoke = (cmd, args) => bridge.invoke(cmd, args);
-
-const state = await outcome(invoke('get_state'));
-check('get_state answers through the bridge', state.value && state.value.version === '0.1.1',
-      JSON.stringify(state));
-
-const text = 'h\u00e9llo "x" </script> \u2713';
-const echo = await outcome(invoke('probe_echo', { text, n: 7, extra: [1] }));
-check('arguments and answers cross unchanged', echo.value && echo.value.text === text &&
-      echo.value.n === 7, JSON.stringify(echo));
-
-const bad = await outcome(invoke('probe_echo', { text: 'a', n: 1.5 }));
-check('an ill-typed argument is refused with its key and command',
-      typeof bad.error === 'string' && bad.error.startsWith('invalid args `n` for command `probe_echo`: '),
-      JSON.stringify(bad));
-
-const missing = await outcome(invoke('plugin:event|listen', { handler: 1 }));
-check('a missing argument of a framework command is refused',
-      missing.error === 'invalid args `event` for command `listen`: command listen missing required key event',
-      JSON.stringify(missing));
-
-const failed = await outcome(invoke('probe_fail'));
-check('a failure arrives as the plain text',
-      typeof failed.error === 'string' && failed.error === 'probe failure: \u00fcnicode "quoted" </script>',
-      JSON.stringify(failed));
-
-const unknown = await outcome(invoke('Play'));
-check('an unknown command is not found', unknown.error === 'Command Play not found',
-      JSON.stringify(unknown));
-
-for (const cmd of ['plugin:window|set_title', 'plugin:window|maximize', 'plugin:dialog|message',
-                   'plugin:shell|open']) {
-  const refused = await outcome(invoke(cmd, { label: 'main' }));
-  check(`${cmd} is refused by the permission table`,
-        refused.error === `Command ${cmd} not allowed by ACL`, JSON.stringify(refused));
-}
-
-const unsupported = await outcome(invoke('plugin:path|join', { paths: ['a', 'b'] }));
-check('a granted command the window does not offer is refused clearly',
-      unsupported.error === 'Command plugin:path|join is not supported by the launcher window',
-      JSON.stringify(unsupported));
-
-const badJson = await outcome(invoke('probe_bad_json'));
-check('an answer that is not JSON becomes a failure',
-      badJson.error === "The command's answer is not valid JSON", JSON.stringify(badJson));
-
-const thrown = await outcome(invoke('probe_throw'));
-check('a command that throws fails without ending the program',
-      thrown.error === 'Command probe_throw failed: probe threw', JSON.stringify(thrown));
-
-const order = [];
-const later = invoke('probe_later').then((v) => order.push(v));
-await invoke('probe_echo', { text: 'now', n: 1 }).then((v) => order.push(v.text));
-await later;
-check('an answer from another thread arrives later without holding others',
-      JSON.stringify(order) === JSON.stringify(['now', 'later']), JSON.stringify(order));
-
-// The page's own event module (the same module instance the page uses), named by the probe.
-const eventUrl = EVENT_MODULE;
-check('the build has an event module', eventUrl, eventUrl);
-if (eventUrl) {
-  const { listen } = await import(eventUrl);
-  const received = [];
-  let arrived;
-  const allArrived = new Promise((resolve) => (arrived = resolve));
-  const unlisten = await listen('probe-event', (record) => {
-    received.push(record.payload);
-    if (received.length === 3) arrived();
-  });
-  await invoke('probe_emit', { event: 'probe-event', count: 3 });
-  await Promise.race([allArrived, sleep(5000)]);
-  check('events pushed from another thread arrive in order',
-        JSON.stringify(received.map((p) => p.seq)) === '[0,1,2]' &&
-        received.every((p) => p.text === '\u2713 "</script>'), JSON.stringify(received));
-  await unlisten();
-  await invoke('probe_emit', { event: 'probe-event', count: 1 });
-  await sleep(300);
-  check('no event arrives after unlisten', received.length === 3, received.length);
-}
-
-const badName = await outcome(invoke('plugin:event|listen', { event: 'a b', handler: 9, target: { kind: 'Any' } }));
-check('an event name with other characters is refused', typeof badName.error === 'string' &&
-      badName.error.startsWith('invalid args `event` for command `listen`: '), JSON.stringify(badName));
-
-let violation = null;
-document.addEventListener('securitypolicyviolation', (e) => (violation ??= e.violatedDirective));
-window.__probeInlineRan = false;
-const inline = document.createElement('script');
-inline.textContent = 'window.__probeInlineRan = true;';
-document.head.appendChild(inline);
-await sleep(300);
-check('an inline script is refused by the policy', window.__probeInlineRan === false && violation,
-      violation);
-
-let foreignLoaded = false;
-const foreign = document.createElement('script');
-foreign.src = 'http://127.0.0.1:9/probe.js';
-foreign.onload = () => (foreignLoaded = true);
-document.head.appendChild(foreign);
-const fetched = await outcome(fetch('http://127.0.0.1:9/probe'));
-await sleep(200);
-check('scripts and connections of other origins are refused', !foreignLoaded && fetched.error,
-      String(fetched.error));
-
-const frame = document.createElement('iframe');
-frame.src = '/index.html?page=probe';
-const frameLoaded = new Promise((resolve) => (frame.onload = resolve));
-document.body.appendChild(frame);
-await Promise.race([frameLoaded, sleep(5000)]);
-check('frames get no bridge', frame.contentWindow && frame.contentWindow.__LRK_BRIDGE__ === undefined);
-frame.remove();
-
-const start = location.href;
-const popup = window.open('https://example.com/', '_blank');
-const link = document.createElement('a');
-link.href = 'https://example.com/';
-document.body.appendChild(link);
-link.click();
-link.remove();
-location.href = 'file:///etc/hostname';
-await sleep(800);
-check('navigation stays on the embedded pages', popup === null && location.href === start,
-      location.href);
-
-const pick = await invoke('probe_pick_path');
-const picked = outcome(invoke('plugin:dialog|open', { options: { title: 'Choose the game',
-  multiple: false, directory: false, filters: [{ name: 'NUP', extensions: ['nup'] }] } }));
-await sleep(500);
-const during = await outcome(invoke('probe_echo', { text: 'during', n: 2 }));
-check('the window answers calls while a dialog is open', during.value && during.value.text === 'during',
-      JSON.stringify(during));
-const accepted = await outcome(invoke('probe_dialog_accept'));
-const chosen = await picked;
-check('the file dialog answers the chosen path', chosen.value === pick,
-      JSON.stringify({ accepted, chosen, pick }));
-
-const cancelled = outcome(invoke('plugin:dialog|open', { options: { title: 'Choose a folder',
-  multiple: false, directory: true } }));
-await sleep(500);
-await outcome(invoke('probe_dialog_cancel'));
-const none = await cancelled;
-check('a cancelled dialog answers null', none.value === null, JSON.stringify(none));
-
-const badOptions = await outcome(invoke('plugin:dialog|open', { options: { title: 5 } }));
-check('ill-typed dialog options are refused', typeof badOptions.error === 'string' &&
-      badOptions.error.startsWith('invalid args `options` for command `open`: '), JSON.stringify(badOptions));
-
-const regions = await outcome(Promise.all([
-  invoke('plugin:window|internal_toggle_maximize'), invoke('plugin:window|internal_toggle_maximize'),
-  invoke('plugin:window|start_dragging')]));
-check('the drag-region commands are admitted', regions.value, JSON.stringify(regions));
-const wrongLabel = await outcome(invoke('plugin:window|minimize', { label: 'other' }));
-check('a window command for another window is refused', wrongLabel.error === 'window not found: other',
-      JSON.stringify(wrongLabel));
-
-return JSON.stringify(results);
-)JS";
+// --- Pointer input -------------------------------------------------------------------------------
 
 std::pair<int, int> window_origin(GtkWindow* window) {
   int x = 0;
@@ -402,8 +236,9 @@ void drag(GtkWindow* window, int x, int y, int dx, int dy) {
   fake_pointer_motion(display, origin_x + x, origin_y + y);
   pump_for(std::chrono::milliseconds(100));
   fake_primary_button(display, true);
-  // The press reaches the page, and a drag-region request comes back, before the pointer moves.
-  pump_for(std::chrono::milliseconds(400));
+  // The press reaches the page, and a drag-region request comes back, before the pointer moves;
+  // generous, as a sanitizer build on a busy machine is slow.
+  pump_for(std::chrono::milliseconds(1000));
   for (int step = 1; step <= 10; ++step) {
     fake_pointer_motion(display, origin_x + x + dx * step / 10, origin_y + y + dy * step / 10);
     pump_for(std::chrono::milliseconds(30));
@@ -431,7 +266,8 @@ void check_window(GtkWindow* window) {
   gdk_window_get_origin(gdk_window, &x, &y);
   const int expected_x = screen.x + (screen.width - width) / 2;
   const int expected_y = screen.y + (screen.height - height) / 2;
-  probe->check("the window is centred", std::abs(x - expected_x) <= 1 && std::abs(y - expected_y) <= 1,
+  probe->check("the window is centred",
+               std::abs(x - expected_x) <= 1 && std::abs(y - expected_y) <= 1,
                fmt::format("at {},{}; centre is {},{}", x, y, expected_x, expected_y));
 }
 
@@ -506,7 +342,8 @@ void check_drag_region(GtkWindow* window, WebKitWebView* view) {
     const button = document.querySelector('.titlebar button');
     const box = button ? button.getBoundingClientRect() : null;
     return JSON.stringify(box ? [box.x + box.width / 2, box.y + box.height / 2] : null);
-  )JS", std::chrono::seconds(10));
+  )JS",
+                                std::chrono::seconds(10));
   const auto moved_by = [&](int x, int y) {
     const auto before = window_origin(window);
     drag(window, x, y, 60, 40);
@@ -519,8 +356,8 @@ void check_drag_region(GtkWindow* window, WebKitWebView* view) {
   json box = placed ? json::parse(*placed, nullptr, false) : json();
   if (box.is_array()) {
     // The minimise button: a press there must not drag the window.
-    const auto still = moved_by(static_cast<int>(box[0].get<double>()),
-                                static_cast<int>(box[1].get<double>()));
+    const auto still =
+        moved_by(static_cast<int>(box[0].get<double>()), static_cast<int>(box[1].get<double>()));
     probe->check("a press on a title-bar button does not drag", still == std::pair{0, 0},
                  fmt::format("moved by {},{}", still.first, still.second));
   } else {
@@ -547,8 +384,9 @@ gboolean drive(gpointer data) {
       event_module = json(std::string(file.path)).dump();
     }
   }
-  std::string checks(page_checks);
-  checks.replace(checks.find("EVENT_MODULE"), std::string_view("EVENT_MODULE").size(), event_module);
+  std::string checks(lrk::probe::probe_page_checks());
+  checks.replace(checks.find("EVENT_MODULE"), std::string_view("EVENT_MODULE").size(),
+                 event_module);
   auto results = run_page_script(view, checks, std::chrono::seconds(120));
   if (!results) {
     probe->check("the page checks ran", false, results.error());
@@ -620,7 +458,8 @@ void check_failing_setup() {
   auto context = lrk::window::build_app_context(lrk::window::embedded_frontend_assets());
   if (!context) return;
   lrk::window::Builder builder;
-  builder.setup([](const lrk::window::AppHandle&) -> lrk::Status { return lrk::fail("no gamepad link"); });
+  builder.setup(
+      [](const lrk::window::AppHandle&) -> lrk::Status { return lrk::fail("no gamepad link"); });
   auto failed = builder.build(std::move(*context));
   probe->check("a failing setup hook fails the build with its text",
                !failed && failed.error() == "no gamepad link", failed ? "built" : failed.error());
@@ -662,8 +501,7 @@ int main(int argc, char** argv) {
       .on_window_event([&](const lrk::window::AppHandle&, std::string_view label,
                            lrk::window::WindowEvent event) {
         const char* names[] = {"close-requested", "focused", "unfocused", "destroyed"};
-        state.window_events.push_back(
-            fmt::format("{}:{}", label, names[static_cast<int>(event)]));
+        state.window_events.push_back(fmt::format("{}:{}", label, names[static_cast<int>(event)]));
       });
   auto app = builder.build(std::move(*context));
   if (!app) {

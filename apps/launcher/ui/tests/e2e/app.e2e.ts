@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 
-import { openPage, saveScreenshot, type OpenPage } from './browser';
+import { holdClock, openPage, saveScreenshot, type OpenPage } from './browser';
 import { bridgeCalls, installFakeBridge } from './fake-bridge';
 import { servePages, type PageServer } from './server';
 
@@ -33,7 +33,7 @@ describe('the built pages in preview mode', () => {
     const page = await start();
     const requested: string[] = [];
     page.on('request', (request) => requested.push(new URL(request.url()).pathname));
-    await page.clock.install();
+    await holdClock(page);
     const response = await page.goto(server.url);
     expect(response?.headers()['content-security-policy']).toBe(server.policy);
 
@@ -59,7 +59,7 @@ describe('the built pages in preview mode', () => {
 
   it('starts on setup when the demo is not built, and on the page the address asks for', async () => {
     const page = await start();
-    await page.clock.install();
+    await holdClock(page);
     await page.goto(`${server.url}?built=0&lang=en`);
     await page.clock.runFor(200);
     expect(await page.getAttribute('main', 'data-page')).toBe('setup');
@@ -85,7 +85,7 @@ describe('the built pages in preview mode', () => {
 
   it('stops every animation when the system asks for reduced motion', async () => {
     const page = await start({ reducedMotion: 'reduce' });
-    await page.clock.install();
+    await holdClock(page);
     await page.goto(server.url);
     const spinner = page.locator('.spinner');
     expect(await spinner.evaluate((e) => getComputedStyle(e).animationName)).toBe('none');

@@ -62,3 +62,10 @@ export async function saveScreenshot(page: Page, name: string): Promise<void> {
   mkdirSync(folder, { recursive: true });
   await page.screenshot({ path: join(folder, name) });
 }
+
+// Installs the fake clock and holds it still: time moves only through clock.runFor, so a slow or
+// loaded machine cannot let timers fire between two steps of a test.
+export async function holdClock(page: Page): Promise<void> {
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+}

@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import type { Backend } from '../../src/lib/backend';
 import type { Store } from '../../src/lib/state/store.svelte';
 
-import { openPage, type OpenOptions, type OpenPage } from './browser';
+import { holdClock, openPage, type OpenOptions, type OpenPage } from './browser';
 import { installFakeBridge, type BridgeScript } from './fake-bridge';
 
 export interface HarnessOptions extends OpenOptions {
@@ -36,7 +36,7 @@ declare global {
 export async function openHarness(url: string, options: HarnessOptions = {}): Promise<OpenPage> {
   const open = await openPage(options);
   if (options.bridge !== undefined) await installFakeBridge(open.page, options.bridge);
-  await open.page.clock.install();
+  await holdClock(open.page);
   await open.page.goto(`${url}${options.query ?? ''}`);
   if (options.ready !== false) {
     await open.page.clock.runFor(200);

@@ -66,8 +66,8 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string csp;         // the configured policy text
-  std::string dev_url;     // development builds only; parsed when the context is made
+  std::string csp;      // the configured policy text
+  std::string dev_url;  // development builds only; parsed when the context is made
   std::string frontend_dist;
   std::vector<std::string> icons;  // packaging icons
   std::string license_file;
@@ -127,8 +127,7 @@ struct ContextThreadError {
 [[nodiscard]] std::expected<AppContext, ContextThreadError> build_app_context(
     FrontendAssets assets);
 
-// The program's own icon as an image file; provided by the program (the window layer ships
-// the launcher's emblem). Empty when there is none.
+// The program's own icon as an image file: the launcher's emblem (SVG), built into the layer.
 std::string_view program_icon_file();
 
 // Decodes an image file (SVG or PNG) to RGBA at the given size; none on any failure.

@@ -74,6 +74,8 @@ class Application {
   // exit_application asks for a code (returns it). The caller ends the process with that code.
   int run();
 
+  // The toolkit side, defined in the layer's private sources; the layer's own window tests reach
+  // the window through it.
   struct Impl;
   Impl& impl() { return *m_impl; }
 

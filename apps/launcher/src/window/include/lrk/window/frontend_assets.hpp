@@ -64,9 +64,9 @@ FrontendAssets embedded_frontend_assets();
 // Module scripts run only when they come with a script type.
 std::string_view content_type_for(std::string_view path);
 
-// The table paths tried for a request path, in order: one trailing "/" removed and percent
-// escapes decoded; "/index.html" for an empty path; then the path, the path + ".html", the path +
-// "/index.html" and "/index.html" (duplicates kept out).
+// The table paths tried for a request path, in order: with one trailing "/" removed and percent
+// escapes decoded (an empty path counts as "/index.html"), the path, the path + ".html", the
+// path + "/index.html", and "/index.html"; a path already tried is not repeated.
 std::vector<std::string> lookup_candidates(std::string_view request_path);
 
 // A page request answered from the table.
@@ -91,6 +91,7 @@ struct ServedFile {
 // lacks it, and the hashes appended; the same for style-src with the page's inline style hashes.
 // Directives are written "name source source" and joined with "; ".
 std::string page_policy(std::string_view configured_policy,
-                        std::span<const std::string> script_hashes, const InlineHashes* inline_hashes);
+                        std::span<const std::string> script_hashes,
+                        const InlineHashes* inline_hashes);
 
 }  // namespace lrk::window
