@@ -24,7 +24,7 @@ const std::string top = lrk::update::package_top_folder(tag);
 
 class ExtractTest : public ::testing::Test {
  protected:
-  // Zips the spec and extracts it into `fresh`; the error text, or "" on success.
+  // Zips the described package and extracts it into `fresh`; the error text, or "" on success.
   std::string extract(const PackageSpec& spec) {
     EXPECT_TRUE(lrk::testing::make_package(dir / "work", archive, tag, spec));
     return run();
@@ -33,7 +33,7 @@ class ExtractTest : public ::testing::Test {
     auto done = extract_update(archive, fresh, tag);
     return done ? "" : done.error();
   }
-  // Zips the spec, lets `patch` change the archive's bytes, and extracts it.
+  // Zips the described package, lets `patch` change the archive's bytes, and extracts it.
   template <class Patch>
   std::string extract_patched(const PackageSpec& spec, Patch patch) {
     EXPECT_TRUE(lrk::testing::make_package(dir / "work", archive, tag, spec));

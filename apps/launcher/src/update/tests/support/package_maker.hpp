@@ -30,8 +30,8 @@ struct PackageSpec {
   std::vector<std::string> zip_options;
 };
 
-// Writes the spec below `work` (emptied first) and zips the top folder of the tag, then the
-// outside files, into `archive` with `zip -q -r -X`. False when zip fails.
+// Writes the described package below `work` (emptied first) and zips the top folder of the tag,
+// then the outside files, into `archive` with `zip -q -r -X`. False when zip fails.
 bool make_package(const std::filesystem::path& work, const std::filesystem::path& archive,
                   const std::string& tag, const PackageSpec& spec);
 
