@@ -6,22 +6,17 @@
 #include <fstream>
 
 #include "lrk/base/io_error.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFile : public testing::Test {
+class AtomicFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::path(testing::TempDir()) /
-            ("atomic-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-  fs::path m_dir;
+  lrk::testing::TempDir m_temp;
+  const fs::path& m_dir = m_temp.path();
 };
 
 TEST_F(AtomicFile, ReplacesTargetAndLeavesNoPart) {
@@ -47,7 +42,8 @@ TEST_F(AtomicFile, FailureKeepsTargetAndRemovesPart) {
 TEST_F(AtomicFile, MissingFolderAndMissingFileGiveIoText) {
   const auto written = write_file_atomic(m_dir / "no" / "such" / "file", "x");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  EXPECT_EQ(written.error(),
+            io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
   const auto read = read_file(m_dir / "absent");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "No such file or directory (os error 2)");

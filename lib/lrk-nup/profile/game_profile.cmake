@@ -10,13 +10,8 @@ if(NOT EXISTS "${lrk_game_profile_path}")
 endif()
 
 set(lrk_builtin_profile_cpp "${CMAKE_CURRENT_BINARY_DIR}/builtin_profile.cpp")
-add_custom_command(
-  OUTPUT "${lrk_builtin_profile_cpp}"
-  COMMAND "${CMAKE_COMMAND}" "-DINPUT=${lrk_game_profile_path}"
-          "-DOUTPUT=${lrk_builtin_profile_cpp}" -P "${CMAKE_CURRENT_LIST_DIR}/embed_profile.cmake"
-  DEPENDS "${lrk_game_profile_path}" "${CMAKE_CURRENT_LIST_DIR}/embed_profile.cmake"
-  COMMENT "Embedding the game profile ${lrk_game_profile_path}"
-  VERBATIM)
+lrk_embed_text("${lrk_builtin_profile_cpp}" INPUT "${lrk_game_profile_path}" NAMESPACE lrk::nup
+               FUNCTION builtin_profile_text)
 
 target_sources(lrk_nup PRIVATE src/profile.cpp src/verify.cpp src/search.cpp
                                "${lrk_builtin_profile_cpp}")

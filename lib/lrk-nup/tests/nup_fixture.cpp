@@ -1,27 +1,11 @@
 // Test fixtures for the NUP reader.
 #include "nup_fixture.hpp"
 
-#include <atomic>
 #include <fstream>
-#include <random>
 
 #include "lrk/base/text.hpp"
 
 namespace lrk::nup::testing_support {
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  static const unsigned run = std::random_device{}();
-  m_path = std::filesystem::path(::testing::TempDir()) /
-           ("lrk-nup-" + std::to_string(run) + "-" + std::to_string(counter++));
-  std::filesystem::remove_all(m_path);
-  std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
 
 nupgen::FileSpec stored(std::string name, std::string_view bytes) {
   return {std::move(name), nupgen::Content::of(bytes), nupgen::Compression::Stored, 3};

@@ -1,4 +1,4 @@
-// Test fixtures: a temporary folder and small NUP descriptions written with nupgen.
+// Test fixtures: small NUP descriptions written with nupgen into a temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,21 +9,11 @@
 
 #include "lrk/nup/nup.hpp"
 #include "lrk/nupgen/nupgen.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::nup::testing_support {
 
-// A fresh folder under the test temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+using lrk::testing::TempDir;
 
 nupgen::FileSpec stored(std::string name, std::string_view bytes);
 nupgen::FileSpec zstd(std::string name, std::string_view bytes);

@@ -9,23 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "lrk/testing/temp_dir.hpp"
+
 namespace lrk::nup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElementsAre;
-using testing::IsEmpty;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
-class SearchTest : public testing::Test {
+class SearchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_root = fs::path(testing::TempDir()) / "lrk_search" / info->name();
-    fs::remove_all(m_root);
-    fs::create_directories(m_root);
-  }
-  void TearDown() override { fs::remove_all(m_root); }
-
   // Creates an empty file (and its folders) at `relative` below the case's folder.
   fs::path touch(const fs::path& relative) {
     const fs::path path = m_root / relative;
@@ -44,7 +38,8 @@ class SearchTest : public testing::Test {
     return find_nup_files(roots, SearchPlaces{});
   }
 
-  fs::path m_root;
+  lrk::testing::TempDir m_temp;
+  const fs::path& m_root = m_temp.path();
 };
 
 TEST_F(SearchTest, TakesFilesEndingInNupInAnyCaseAndPassesOverHiddenOnes) {
@@ -174,7 +169,7 @@ TEST_F(SearchTest, HomeFoldersComeBeforeTheVolumes) {
   SearchPlaces places{m_root / "home", {m_root / "volume"}};
   const auto results = find_nup_files({}, places);
   EXPECT_EQ(results.size(), 20u);
-  EXPECT_THAT(results, testing::Not(testing::Contains(text("volume/late.nup"))));
+  EXPECT_THAT(results, ::testing::Not(::testing::Contains(text("volume/late.nup"))));
 }
 
 }  // namespace

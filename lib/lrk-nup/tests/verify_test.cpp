@@ -17,6 +17,7 @@
 #include "lrk/base/text.hpp"
 #include "lrk/nupgen/nupgen.hpp"
 #include "lrk/nupgen/sample_game.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::nup {
 
@@ -34,7 +35,7 @@ using nupgen::FileSpec;
 using nupgen::FolderSpec;
 using nupgen::NupSpec;
 using nupgen::PackageSpec;
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 
 constexpr std::uint64_t title = 0x0100000000010000;
 constexpr std::uint64_t update_title = title | 0x800;
@@ -114,16 +115,8 @@ GameProfile profile_of(char id = 'U', std::uint64_t romfs_files = 0,
   return profile;
 }
 
-class VerifyTest : public testing::Test {
+class VerifyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(testing::TempDir()) / "lrk_verify" / info->name();
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   fs::path write(const nupgen::Layout& layout, const std::string& name) {
     const fs::path path = m_dir / name;
     const auto written = nupgen::write_nup(layout, path);
@@ -145,7 +138,8 @@ class VerifyTest : public testing::Test {
     return report.value_or(VerifyReport{});
   }
 
-  fs::path m_dir;
+  lrk::testing::TempDir m_temp;
+  const fs::path& m_dir = m_temp.path();
 };
 
 // --- The sample game that nupgen writes, against the profile it matches. ---

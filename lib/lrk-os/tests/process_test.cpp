@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "lrk/testing/temp_dir.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -142,20 +144,7 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::path(testing::TempDir()) /
-           ("lrk-process-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using lrk::testing::TempDir;
 
 }  // namespace
 
@@ -216,7 +205,7 @@ TEST(Process, ArgumentsEnvironmentFolderAndNullInput) {
   ::setenv("LRK_T_REPLACED", "old", 1);
   auto options = role_options("describe");
   options.args = {"two words", "quote\"d", "", "$HOME;|*"};
-  options.working_dir = temp.path;
+  options.working_dir = temp.path();
   options.env_remove = {"LRK_T_REMOVED", "LRK_T_NEVER_SET"};
   options.env_set.push_back({"LRK_T_REPLACED", "first"});
   options.env_set.push_back({"LRK_T_REPLACED", "new"});
@@ -232,7 +221,7 @@ TEST(Process, ArgumentsEnvironmentFolderAndNullInput) {
   auto has = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
-  EXPECT_TRUE(has("cwd=" + fs::canonical(temp.path).string()));
+  EXPECT_TRUE(has("cwd=" + fs::canonical(temp.path()).string()));
   const std::string args =
       std::string("two words") + '\0' + "quote\"d" + '\0' + '\0' + "$HOME;|*" + '\0';
   EXPECT_TRUE(has("cmdline=" + self_program().string() + '\0' + args));
@@ -248,20 +237,20 @@ TEST(Process, ArgumentsEnvironmentFolderAndNullInput) {
 TEST(Process, StartFailuresCarryTheSystemError) {
   TempDir temp;
   auto missing = role_options("write");
-  missing.program = temp.path / "no-such-program";
+  missing.program = temp.path() / "no-such-program";
   auto result = lrk::os::Process::spawn(missing);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::no_such_file_or_directory);
 
   auto not_executable = role_options("write");
-  not_executable.program = temp.path / "plain.txt";
+  not_executable.program = temp.path() / "plain.txt";
   std::ofstream(not_executable.program) << "text";
   result = lrk::os::Process::spawn(not_executable);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::permission_denied);
 
   auto bad_folder = role_options("write");
-  bad_folder.working_dir = temp.path / "missing-folder";
+  bad_folder.working_dir = temp.path() / "missing-folder";
   result = lrk::os::Process::spawn(bad_folder);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), std::errc::no_such_file_or_directory);
@@ -269,7 +258,7 @@ TEST(Process, StartFailuresCarryTheSystemError) {
 
 TEST(Process, BothStreamsShareOneFileInOrder) {
   TempDir temp;
-  const auto log = temp.path / "game.log";
+  const auto log = temp.path() / "game.log";
   auto file = lrk::os::OutputFile::create(log);
   ASSERT_TRUE(file);
   auto second = file->duplicate();

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <random>
 
+#include "lrk/testing/temp_dir.hpp"
+
 namespace lrk::nupgen {
 namespace {
 
@@ -44,9 +46,8 @@ TEST(WriteNup, StreamsTheSameBytesAsInMemory) {
   layout.patches.push_back({layout.files[1].data_offset + 10, "patched"});
   layout.file_length += 3;
 
-  const auto folder = std::filesystem::path(::testing::TempDir()) /
-                      ("nupgen-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(folder);
+  const lrk::testing::TempDir temp;
+  const std::filesystem::path& folder = temp.path();
   const auto path = folder / "t.nup";
   const auto written = write_nup(layout, path);
   ASSERT_TRUE(written.has_value()) << written.error();
@@ -61,7 +62,6 @@ TEST(WriteNup, StreamsTheSameBytesAsInMemory) {
 
   const auto failed = write_nup(layout, folder / "missing" / "t.nup");
   EXPECT_FALSE(failed.has_value());
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The zlib library the engine places beside the game.
-#if defined(_WIN32)
-constexpr std::string_view zlib_library = "zlib1.dll";
-#else
-constexpr std::string_view zlib_library = "libz.so.1";
-#endif
-
 LaunchError translator_missing() {
   return {LaunchError::Kind::NeedsSetup,
           "The shader translator is missing: open Setup and continue the build"};
@@ -85,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> game_env_set(const fs::path& ga
       {"SOREL_PIPE_SKIP", "strict"},
       {"SOREL_PIPE_PREBUILD", "1"},
       {"SOREL_RATE_UNLOCK", rate_unlock ? "1" : "0"},
-      {"SOREL_ZLIB_DLL", owned_path_text(build / zlib_library)},
+      {"SOREL_ZLIB_DLL", owned_path_text(build / names::zlib_library)},
   };
 }
 

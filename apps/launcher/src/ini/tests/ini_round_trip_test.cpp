@@ -11,6 +11,7 @@
 #include "lrk/base/atomic_file.hpp"
 #include "lrk/base/text.hpp"
 #include "lrk/ini/ini.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::ini {
 namespace {
@@ -173,9 +174,8 @@ TEST(IniRoundTrip, AddingAKeyOnlyInsertsLines) {
 }
 
 TEST(IniRoundTrip, OnDiskEditRewritesOnlyThatLine) {
-  const fs::path dir = fs::path(testing::TempDir()) / "ini-round-trip";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const lrk::testing::TempDir temp;
+  const fs::path& dir = temp.path();
   for (const Fixture& f : fixtures) {
     if (!f.round_trips) continue;
     SCOPED_TRACE(f.name);
@@ -201,7 +201,6 @@ TEST(IniRoundTrip, OnDiskEditRewritesOnlyThatLine) {
     for (const std::string& line : expected) expected_text += line;
     EXPECT_EQ(read_file(path).value(), expected_text);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lrk/base/atomic_file.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::ini {
 namespace {
@@ -217,22 +218,15 @@ TEST(IniText, ParseAndWriteLineEnds) {
   }
 }
 
-class IniFiles : public testing::Test {
+class IniFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::path(testing::TempDir()) /
-            ("ini-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   void write(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  fs::path m_dir;
+  lrk::testing::TempDir m_temp;
+  const fs::path& m_dir = m_temp.path();
 };
 
 TEST_F(IniFiles, LoadMissingEmptyBomAndInvalid) {

@@ -32,11 +32,6 @@ constexpr std::string_view bad_layout = "Unexpected update archive layout";
 constexpr std::string_view unexpected_file = "Unexpected file in update archive";
 constexpr std::string_view too_large = "Update archive too large";
 
-// The entries a release folder may hold.
-constexpr std::array<std::string_view, 8> release_entries{
-    names::launcher_exe, names::cli_exe, "engine",      "licenses",
-    "LICENSE.txt",       "README.txt",   "gantry.json", "build-info.json"};
-
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -130,7 +125,8 @@ Result<EntryPlan> check_name(std::string_view name, std::string_view top) {
   plan.relative.assign(steps.begin() + 1, steps.end());
   if (plan.relative.empty()) return plan;
   bool known = false;
-  for (const std::string_view entry : release_entries) known |= plan.relative.front() == entry;
+  for (const std::string_view entry : names::release_entries)
+    known |= plan.relative.front() == entry;
   if (!known) return refuse(unexpected_file);
   if (name.find_first_of("\\:") != std::string_view::npos) return refuse(unexpected_file);
   for (const std::string_view step : plan.relative) {

@@ -85,7 +85,7 @@ Status run_update_install(const InstallContext& context) {
   if (!releases) return fail(std::move(releases.error()));
   const auto choice = choose_release(*releases);
   if (!choice) return fail("No compatible release is available");
-  const auto running = parse_semver(launcher_version);
+  const auto running = parse_semver(release_version);
   if (!running) return fail(version_error_text(running.error()));
   if (!(choice->version > *running)) return fail("The compiler is already up to date.");
   const Release& chosen = *choice->release;

@@ -63,7 +63,7 @@ Result<UpdateStatus> check_for_update(const ReleaseSettings& settings, const os:
   UpdateStatus status;
   if (const auto choice = choose_release(releases)) {
     status.latest = choice->release->tag_name;
-    auto running = parse_semver(launcher_version);
+    auto running = parse_semver(release_version);
     status.available = running && choice->version > *running;
   }
   status.previous_error = env_text(env, "LRK_UPDATE_ERROR");

@@ -328,7 +328,7 @@ Exchange ReleaseClient::get(std::string_view url, std::span<const Header> header
     listed &= list.add("Accept: " + (accept ? accept->value : "application/vnd.github+json"));
     const Header* agent = own_value("user-agent");
     listed &= list.add("User-Agent: " +
-                       (agent ? agent->value : fmt::format("Larkspur/{}", launcher_version)));
+                       (agent ? agent->value : fmt::format("Larkspur/{}", release_version)));
     for (const Header& header : headers) {
       const std::string name = lower(header.name);
       if (name == "accept" || name == "user-agent" || name == "authorization") continue;

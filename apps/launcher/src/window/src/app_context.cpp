@@ -9,6 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "lrk/base/release.hpp"
 #include "lrk/os/thread.hpp"
 
 namespace lrk::window {
@@ -98,7 +99,7 @@ AppContext make_app_context(FrontendAssets assets) {
   AppConfig& config = context.config;
   config.product_name = "Larkspur";
   config.main_binary_name = "Larkspur";
-  config.version = "0.1.1";
+  config.version = std::string(release_version);
   config.identifier = "org.larkspur.launcher";
   config.windows.push_back(main_window());
   config.csp = fmt::format(

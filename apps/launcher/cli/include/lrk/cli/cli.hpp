@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lrk/base/release.hpp"
 #include "lrk/paths/paths.hpp"
 
 namespace lrk::cli {
@@ -27,9 +28,6 @@ struct Console {
 
 // Writes the text and a line feed.
 void write_line(std::FILE* stream, std::string_view text);
-
-// The release version of this build; info shows it and the readiness marker records it.
-inline constexpr std::string_view release_version = "0.1.1";
 
 inline constexpr std::string_view usage_text =
     "usage: lrk-cli verify --game <nup> [--update <nup>] | prepare --game <nup> --out <dir> "

@@ -18,10 +18,7 @@
 
 namespace lrk {
 
-// The entries of a release folder, in install order. Only these are ever moved.
-inline constexpr std::array<std::string_view, 8> release_entries = {
-    names::launcher_exe, names::cli_exe, "engine",      "licenses",
-    "LICENSE.txt",       "README.txt",   "gantry.json", names::build_info_json};
+using names::release_entries;
 
 // Names inside the release folder and its staging folder.
 inline constexpr std::string_view staging_prefix = ".lrk-update-";

@@ -2,6 +2,7 @@
 // that needs one of these names takes it from here, never spells it itself.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace lrk::names {
@@ -20,6 +21,8 @@ inline constexpr std::string_view dev_engine_platform = "windows";
 inline constexpr std::string_view sdl3_library = "SDL3.dll";
 inline constexpr std::string_view libusb_library = "libusb-1.0.dll";
 inline constexpr std::string_view vulkan_library = "vulkan-1.dll";
+// The zlib the engine places beside the game; the game finds it through SOREL_ZLIB_DLL.
+inline constexpr std::string_view zlib_library = "zlib1.dll";
 // The platform part of the release archive name Larkspur-<tag>-<this>.zip.
 inline constexpr std::string_view release_platform = "Windows-x64";
 #else
@@ -34,6 +37,7 @@ inline constexpr std::string_view dev_engine_platform = "linux";
 inline constexpr std::string_view sdl3_library = "libSDL3.so.0";
 inline constexpr std::string_view libusb_library = "libusb-1.0.so.0";
 inline constexpr std::string_view vulkan_library = "libvulkan.so.1";
+inline constexpr std::string_view zlib_library = "libz.so.1";
 inline constexpr std::string_view release_platform = "Linux-x64";
 #endif
 
@@ -49,5 +53,11 @@ inline constexpr std::string_view sorel_pending_ini = "sorel.pending.ini";
 inline constexpr std::string_view xlate_folder = "xlate-managed-irbanks";
 // The port's short name followed by the NCM version of the supported update; a fixed text.
 inline constexpr std::string_view port_build_name = "sorel196608";
+
+// The entries of a release folder, in install order: the updater accepts nothing else from a
+// release archive, and the update applier moves only these.
+inline constexpr std::array<std::string_view, 8> release_entries = {
+    launcher_exe,  cli_exe,      "engine",      "licenses",
+    "LICENSE.txt", "README.txt", "gantry.json", build_info_json};
 
 }  // namespace lrk::names

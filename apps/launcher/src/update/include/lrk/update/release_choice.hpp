@@ -36,7 +36,7 @@ std::optional<ReleaseChoice> choose_release(std::span<const Release> releases);
 
 // The answer of the update check.
 struct UpdateStatus {
-  std::string current{launcher_version};
+  std::string current{release_version};
   // The chosen release's tag as the list gives it; none when no release qualifies.
   std::optional<std::string> latest;
   // The chosen release's version is above the launcher's.

@@ -11,13 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "lrk/base/release.hpp"
 #include "lrk/base/result.hpp"
 #include "lrk/os/environment.hpp"
 
 namespace lrk::update {
-
-// The launcher's own release version, compared with the published releases.
-inline constexpr std::string_view launcher_version = "0.1.1";
 
 // Where the releases live and how long the client waits. The launcher uses
 // default_release_settings(); tests point a copy at a local server.
