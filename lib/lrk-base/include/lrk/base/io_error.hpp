@@ -10,8 +10,4 @@ namespace lrk {
 // for any other error: its own description.
 std::string io_error_text(const std::error_code& error);
 
-// The last OS error of this thread (errno on POSIX) as above.
-std::string last_os_error_text();
-std::string os_error_text(int code);
-
 }  // namespace lrk
