@@ -9,8 +9,6 @@
 //   LRK_GAME_FPS=text       the word written after "mean " in the summary
 //   LRK_GAME_NO_SUMMARY=1   leave the summary line out
 //   LRK_GAME_PRINT_ENV=1    print the whole environment, one "env NAME=VALUE" line each
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -76,6 +74,16 @@ std::string setting(const std::map<std::string, std::string>& settings, const st
   return fallback;
 }
 
+// A program file the game could start: a file with an execute permission (on Windows, a file
+// whose name the system runs).
+bool is_executable(const std::string& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error || !fs::is_regular_file(status)) return false;
+  constexpr auto any_exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  return (status.permissions() & any_exec) != fs::perms::none;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +91,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sorel: expected the single argument --play-experimental\n");
     return 2;
   }
-  std::printf("sorel: stand-in game starting in %s\n", fs::current_path().c_str());
+  const auto folder = fs::current_path().u8string();
+  std::printf("sorel: stand-in game starting in %s\n", reinterpret_cast<const char*>(folder.c_str()));
 
   const auto settings = read_settings("sorel.ini");
   std::printf("sorel: sorel.ini holds %zu settings; output_res = %s\n", settings.size(),
@@ -91,7 +100,7 @@ int main(int argc, char** argv) {
 
   const std::string translator = env("SOREL_XLATE");
   std::printf("sorel: shader translator %s\n",
-              !translator.empty() && ::access(translator.c_str(), X_OK) == 0 ? "ready" : "missing");
+              is_executable(translator) ? "ready" : "missing");
   std::printf("sorel: fullscreen %s, rate unlock %s\n", env("SOREL_FULLSCREEN", "0").c_str(),
               env("SOREL_RATE_UNLOCK", "0").c_str());
   // Both streams may share one file; what was written first must come first.

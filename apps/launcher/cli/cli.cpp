@@ -96,7 +96,7 @@ std::optional<std::string> opt_value(Args args, std::string_view name) {
 Args strip_cli_prefix(Args args) { return args.subspan(1); }
 
 fs::path command_path(std::string_view value) {
-  fs::path path{std::string(value)};
+  fs::path path = path_from_text(value);
   if (value.empty()) return path;
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
@@ -105,7 +105,7 @@ fs::path command_path(std::string_view value) {
 
 std::string engine_debug_text(const std::optional<fs::path>& engine_dir) {
   if (!engine_dir) return "None";
-  const std::string text = lossy_utf8(engine_dir->native());
+  const std::string text = path_text(*engine_dir);
   std::string shown = "Some(\"";
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
@@ -144,13 +144,13 @@ std::string engine_debug_text(const std::optional<fs::path>& engine_dir) {
 int cmd_info(const Paths& paths, const Console& console) {
   write_line(console.out, fmt::format("version {}", release_version));
   write_line(console.out, fmt::format("engine  {}", engine_debug_text(paths.engine_dir)));
-  write_line(console.out, fmt::format("data    {}", lossy_utf8(paths.data_dir.native())));
+  write_line(console.out, fmt::format("data    {}", path_text(paths.data_dir)));
   return exit_code::ok;
 }
 
 int cmd_play(Args args) {
   std::optional<std::string> game_dir = opt_value(args, "--out");
-  if (game_dir) game_dir = command_path(*game_dir).native();
+  if (game_dir) game_dir = path_text(command_path(*game_dir));
   return play_headless(game_dir);
 }
 

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "lrk/cli/cli.hpp"
+#include "lrk/os/environment.hpp"
 #include "lrk/os/interrupt.hpp"
 
 int main(int argc, char** argv) {
   // A reader that stops early (lrk-cli prepare | head) must not end a build half-way: writes to
   // it fail instead, and the build runs to its end.
   lrk::os::ignore_broken_pipe();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return lrk::cli::cli_main(args);
+  lrk::os::use_binary_standard_streams();
+  return lrk::cli::cli_main(lrk::os::program_arguments(argc, argv));
 }

@@ -25,8 +25,6 @@ namespace {
 constexpr std::string_view not_supported_text =
     "This is not the supported build: the base game and update 3.0.0 (NCM 196608) are needed.";
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
-
 // An optional package: an empty value counts as absent.
 std::optional<fs::path> optional_package(Args args, std::string_view name) {
   const auto value = opt_value(args, name);

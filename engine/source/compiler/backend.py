@@ -18,6 +18,7 @@ Knobs for tests, read from the environment:
     LRK_ENGINE_NO_COMPLETE=1     leave out the completion line
     LRK_ENGINE_EXIT_CODE=n       exit code after a finished build
     LRK_ENGINE_RECORD_RUN=path   write the command line, folder and environment there as JSON
+    LRK_ENGINE_TARGET=windows    write a Windows build (sorel.exe) from a Python of another system
 """
 
 import json
@@ -33,7 +34,8 @@ from nup_reader import NupError, NupFile  # noqa: E402
 
 ENGINE_VERSION = "0.1.0-stand-in"
 PORT_BUILD_NAME = "sorel196608"
-IS_WINDOWS = os.name == "nt"
+# LRK_ENGINE_TARGET=windows: a Windows build made by a Python that runs on another system.
+IS_WINDOWS = os.name == "nt" or os.environ.get("LRK_ENGINE_TARGET") == "windows"
 EXE = ".exe" if IS_WINDOWS else ""
 ZLIB_NAME = "zlib1.dll" if IS_WINDOWS else "libz.so.1"
 

@@ -1,6 +1,8 @@
 // Lossy UTF-8 decoding, Unicode white-space trimming and hexadecimal text.
 #include "lrk/base/text.hpp"
 
+#include <type_traits>
+
 namespace lrk {
 namespace {
 
@@ -146,6 +148,71 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     out[2 * i + 1] = digits[bytes[i] & 0x0F];
   }
   return out;
+}
+
+namespace {
+
+// UTF-8 text of a path's native string, in the form this system keeps it in; only one of the
+// two is used on each system.
+[[maybe_unused]] std::string native_text(const std::string& native) { return lossy_utf8(native); }
+
+[[maybe_unused]] std::string native_text(const std::wstring& native) {
+  // UTF-16 names: an unpaired surrogate becomes U+FFFD.
+  {
+    std::string text;
+    text.reserve(native.size());
+    const auto put = [&text](char32_t c) {
+      if (c < 0x80) {
+        text += static_cast<char>(c);
+      } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    };
+    for (std::size_t i = 0; i < native.size(); ++i) {
+      const auto unit = static_cast<char32_t>(native[i]);
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < native.size()) {
+        const auto low = static_cast<char32_t>(native[i + 1]);
+        if (low >= 0xDC00 && low < 0xE000) {
+          put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          ++i;
+          continue;
+        }
+      }
+      put(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+    }
+    return text;
+  }
+}
+
+// A path of UTF-8 text for a system whose paths hold Char units.
+template <class Char>
+std::filesystem::path path_of_text(std::string_view text) {
+  if constexpr (std::is_same_v<Char, char>) {
+    return std::filesystem::path(std::string(text));
+  } else {
+    // The library throws on invalid UTF-8 when it converts to UTF-16.
+    const std::string valid = lossy_utf8(text);
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(valid.data()), valid.size()));
+  }
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return native_text(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view text) {
+  return path_of_text<std::filesystem::path::value_type>(text);
 }
 
 }  // namespace lrk

@@ -16,48 +16,6 @@ constexpr std::uint64_t max_entries = 20000;
 // The search takes no further root once it holds more than this many results.
 constexpr std::size_t enough_results = 19;
 
-using NativeString = std::filesystem::path::string_type;
-
-// Names from the system as UTF-8 text; nothing fails on names that are not valid text.
-std::string native_text(const NativeString& native) {
-  if constexpr (std::is_same_v<NativeString::value_type, char>) {
-    return lossy_utf8(native);
-  } else {
-    // UTF-16 names: an unpaired surrogate becomes U+FFFD.
-    std::string text;
-    text.reserve(native.size());
-    const auto put = [&text](char32_t c) {
-      if (c < 0x80) {
-        text += static_cast<char>(c);
-      } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    };
-    for (std::size_t i = 0; i < native.size(); ++i) {
-      const auto unit = static_cast<char32_t>(native[i]);
-      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < native.size()) {
-        const auto low = static_cast<char32_t>(native[i + 1]);
-        if (low >= 0xDC00 && low < 0xE000) {
-          put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      put(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
-    }
-    return text;
-  }
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -98,7 +56,7 @@ void scan_for_nups(const std::filesystem::path& folder, unsigned depth,
     if (!next || !*next) return;
     const os::FolderEntry& entry = **next;
     ++counter;
-    const std::string name = native_text(entry.name);
+    const std::string name = path_text(entry.name);
     if (is_passed_over(name)) continue;
     switch (entry.kind) {
       case os::EntryKind::Folder:
@@ -106,7 +64,7 @@ void scan_for_nups(const std::filesystem::path& folder, unsigned depth,
         break;
       case os::EntryKind::File:
         if (ends_with_ascii_lower(name, ".nup")) {
-          results.push_back(native_text((folder / entry.name).native()));
+          results.push_back(path_text(folder / entry.name));
         }
         break;
       case os::EntryKind::Link:  // never followed, whatever it points to

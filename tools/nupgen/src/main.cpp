@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "nupgen: {}\n", written.error());
       return 1;
     }
-    for (const auto& path : *written) fmt::print("wrote {}\n", lrk::lossy_utf8(path.native()));
+    for (const auto& path : *written) fmt::print("wrote {}\n", lrk::path_text(path));
     return 0;
   }
   if (argc == 2 && command == "sample-game-profile") {

@@ -229,7 +229,7 @@ Result<std::vector<std::filesystem::path>> write_sample_game(const std::filesyst
   std::filesystem::create_directories(folder, error);
   if (error) {
     return fail(
-        fmt::format("cannot create {}: {}", lossy_utf8(folder.native()), io_error_text(error)));
+        fmt::format("cannot create {}: {}", path_text(folder), io_error_text(error)));
   }
   std::vector<std::filesystem::path> written;
   for (const SampleGameFile& sample : sample_game_files()) {

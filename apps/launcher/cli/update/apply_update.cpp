@@ -53,8 +53,7 @@ Result<Plan> parse_plan(std::string_view text) {
   auto parent = json::as_unsigned(**parent_value, UINT32_MAX, "u32");
   if (!parent) return std::unexpected(std::move(parent.error()));
   // The text is UTF-8; build the path from it as such so that no code page is involved.
-  const std::u8string utf8(destination->begin(), destination->end());
-  return Plan{fs::path(utf8), static_cast<std::uint32_t>(*parent)};
+  return Plan{path_from_text(*destination), static_cast<std::uint32_t>(*parent)};
 }
 
 std::string shown(const fs::path& path) { return lossy_utf8(path.string()); }

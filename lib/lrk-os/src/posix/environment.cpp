@@ -18,6 +18,20 @@ std::optional<std::filesystem::path> get_env_path(std::string_view name) {
   return std::filesystem::path(std::move(*value));
 }
 
+void set_env(std::string_view name, const std::optional<std::string>& value) {
+  const std::string key(name);
+  if (value) {
+    ::setenv(key.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(key.c_str());
+  }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc <= 1 || argv == nullptr) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 EnvLookup process_env() {
   return [](std::string_view name) { return get_env_path(name); };
 }

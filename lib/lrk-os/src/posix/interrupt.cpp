@@ -57,6 +57,8 @@ void ignore_broken_pipe() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void use_binary_standard_streams() {}
+
 struct InterruptWatch::Impl {
   sigset_t previous_mask{};
   bool mask_changed = false;

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <thread>
 
+#include "../line_buffer.hpp"
+
 extern char** environ;
 
 namespace lrk::os {
@@ -208,9 +210,7 @@ std::error_code OutputFile::write(std::string_view bytes) {
 
 struct PipeReader::Impl {
   int fd = -1;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::array<char, 8192> buffer{};
+  LineBuffer lines;
   ~Impl() { close_fd(fd); }
 };
 
@@ -223,44 +223,26 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
   line.clear();
   if (!m_impl) return false;
   auto& in = *m_impl;
-  max_bytes = std::max<std::size_t>(max_bytes, 1);
-  while (true) {
-    if (in.begin < in.end) {
-      const std::size_t available = in.end - in.begin;
-      const std::size_t room = max_bytes - line.size();
-      // One byte past the room is looked at too, so that a line of exactly max_bytes followed
-      // by its line feed stays one line.
-      const std::size_t scan = room < available ? room + 1 : available;
-      const char* start = in.buffer.data() + in.begin;
-      if (const auto* feed = static_cast<const char*>(std::memchr(start, '\n', scan))) {
-        line.append(start, feed);
-        in.begin += static_cast<std::size_t>(feed - start) + 1;
-        return true;
-      }
-      const std::size_t take = std::min(available, room);
-      line.append(start, take);
-      in.begin += take;
-      if (line.size() == max_bytes && in.begin < in.end) return true;
-      continue;
-    }
-    if (in.fd < 0) return !line.empty();
-    ssize_t n;
-    do {
-      n = ::read(in.fd, in.buffer.data(), in.buffer.size());
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      close_fd(in.fd);
-      return !line.empty();
-    }
-    in.begin = 0;
-    in.end = static_cast<std::size_t>(n);
-  }
+  return in.lines.read_line(
+      line, max_bytes,
+      [&in](char* data, std::size_t size) -> std::size_t {
+        ssize_t n;
+        do {
+          n = ::read(in.fd, data, size);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+          close_fd(in.fd);
+          return 0;
+        }
+        return static_cast<std::size_t>(n);
+      },
+      [&in] { return in.fd < 0; });
 }
 
 void PipeReader::close() {
   if (!m_impl) return;
   close_fd(m_impl->fd);
-  m_impl->begin = m_impl->end = 0;
+  m_impl->lines.clear();
 }
 
 // ---- Process -------------------------------------------------------------------------------

@@ -36,11 +36,6 @@ bool rate_unlock_recorded(const fs::path& game_folder) {
 
 }  // namespace
 
-std::string owned_path_text(const fs::path& path) {
-  const auto bytes = path.u8string();
-  return lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 bool fullscreen_requested() { return os::get_env("GANTRY_MODE") == "bigpicture"; }
 
 std::vector<std::string> game_env_removed() {
@@ -62,23 +57,23 @@ std::vector<std::pair<std::string, std::string>> game_env_set(const fs::path& ga
       {"SOREL_INPUT", "auto"},
       {"SOREL_RUMBLE", "1"},
       {"SOREL_PROGRESS", "1"},
-      {"SOREL_EXEFS", owned_path_text(game_folder / "work" / "game" / "exefs")},
-      {"SOREL_PROFILE_DIR", owned_path_text(saves_dir(game_folder))},
+      {"SOREL_EXEFS", path_text(game_folder / "work" / "game" / "exefs")},
+      {"SOREL_PROFILE_DIR", path_text(saves_dir(game_folder))},
       {"SOREL_GSV_LOCAL_FRAME_POLICY", "1"},
       {"SOREL_NATIVE_INFLATE", "1"},
       {"SOREL_POOL_BACKPRESSURE", "1"},
       {"SOREL_POOL_DIAG", "0"},
       {"SOREL_IR_BANKS", "1"},
-      {"SOREL_XLATE", owned_path_text(shader_translator_path(game_folder))},
+      {"SOREL_XLATE", path_text(shader_translator_path(game_folder))},
       {"SOREL_TRACE", "perf"},
       {"SOREL_CORE_STALL_DIAG", "0"},
       {"PLO_SHADER_FAILURE_DUMP",
-       owned_path_text(game_folder / "work" / "reports" / "shader-failures")},
+       path_text(game_folder / "work" / "reports" / "shader-failures")},
       {"SOREL_PIPE_SYNC", "0"},
       {"SOREL_PIPE_SKIP", "strict"},
       {"SOREL_PIPE_PREBUILD", "1"},
       {"SOREL_RATE_UNLOCK", rate_unlock ? "1" : "0"},
-      {"SOREL_ZLIB_DLL", owned_path_text(build / names::zlib_library)},
+      {"SOREL_ZLIB_DLL", path_text(build / names::zlib_library)},
   };
 }
 

@@ -107,14 +107,14 @@ std::expected<void, LaunchError> check_game_ready(const Config& config, const Pa
 
   // The packages the build was made from, wherever Config points now.
   {
-    auto base = nup::open_nup(fs::path(base_path->text));
+    auto base = nup::open_nup(path_from_text(base_path->text));
     if (!base) return std::unexpected(game_file_unreadable(base_path->text, base.error()));
     if (!nup_identity_matches(stored, nup::nup_identity(*base))) {
       return std::unexpected(game_file_changed());
     }
   }
   if (const json::Value* update_path = string_member(*record, "update_nup")) {
-    auto update = nup::open_nup(fs::path(update_path->text));
+    auto update = nup::open_nup(path_from_text(update_path->text));
     if (!update) return std::unexpected(update_file_unreadable(update_path->text, update.error()));
     if (!nup_identity_matches(member_or_null(stored, "update"), nup::nup_identity(*update))) {
       return std::unexpected(update_file_changed());
@@ -139,7 +139,7 @@ GameState game_status(const Config& config, const Paths& paths) {
     }
   }
   state.built_at = unix_seconds_of_change(exe);
-  state.nup_present = config.nup && is_file(fs::path(*config.nup));
+  state.nup_present = config.nup && is_file(path_from_text(*config.nup));
   return state;
 }
 

@@ -1,6 +1,7 @@
 // The game folder and the engine's folders inside it.
 #include "lrk/paths/game_layout.hpp"
 
+#include "lrk/base/text.hpp"
 #include "lrk/paths/names.hpp"
 
 namespace lrk {
@@ -8,7 +9,7 @@ namespace lrk {
 namespace fs = std::filesystem;
 
 fs::path game_dir(const Config& config, const Paths& paths) {
-  if (config.output) return fs::path(*config.output);
+  if (config.output) return path_from_text(*config.output);
   return paths.data_dir / "game";
 }
 

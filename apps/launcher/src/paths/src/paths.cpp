@@ -78,12 +78,12 @@ bool is_engine_dir(const fs::path& folder) {
 }
 
 fs::path strip_verbatim_prefix(const fs::path& path) {
-  const std::string text = lossy_utf8(path.string());
+  const std::string text = path_text(path);
   constexpr std::string_view prefix = R"(\\?\)";
   if (text.size() >= prefix.size() && text.starts_with(prefix)) {
     // Network paths keep their "\\?\UNC\" form: without it they would mean something else.
     if (std::string_view(text).substr(prefix.size()).starts_with("UNC")) return path;
-    return fs::path(text.substr(prefix.size()));
+    return path_from_text(std::string_view(text).substr(prefix.size()));
   }
   return path;
 }

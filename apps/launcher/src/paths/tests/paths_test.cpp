@@ -128,7 +128,7 @@ TEST(DiscoverPaths, ExplicitEngineFolderIsTakenAsWritten) {
   make_engine(install.exe_dir / "engine");
   const fs::path relative =
       fs::relative(install.tmp / "explicit" / "..", fs::current_path()) / "explicit";
-  const Paths paths = discover_paths(install.program, fake_env({{"LRK_ENGINE_DIR", relative}}));
+  const Paths paths = discover_paths(install.program, fake_env({{"LRK_ENGINE_DIR", relative.string()}}));
   ASSERT_TRUE(paths.engine_dir);
   EXPECT_EQ(*paths.engine_dir, relative);
   EXPECT_TRUE(paths.engine_dir->is_relative());

@@ -27,11 +27,6 @@ SettingsMap values_or_empty(const fs::path& path) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return lossy_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-}
-
 fs::path pending_settings_path(const Paths& paths) {
   return paths.data_dir / names::sorel_pending_ini;
 }

@@ -1,4 +1,4 @@
-// SHA-256 over OpenSSL's EVP interface.
+// SHA-256: OpenSSL's EVP interface on POSIX, the system's CNG on Windows.
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ bool is_valid_utf8(std::string_view bytes);
 // text; invalid bytes are never white space.
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space(char32_t c);
+
+// A path as UTF-8 text for messages and records: bytes that are not UTF-8 (POSIX) and unpaired
+// surrogates (Windows) become U+FFFD; nothing fails.
+std::string path_text(const std::filesystem::path& path);
+
+// The path that UTF-8 text names: the bytes as they are on POSIX, UTF-16 on Windows (where
+// invalid bytes become U+FFFD first). A plain std::string would be read in the system's legacy
+// code page on Windows instead.
+std::filesystem::path path_from_text(std::string_view text);
 
 // Lower-case hexadecimal digits of the bytes.
 std::string to_hex(std::span<const std::uint8_t> bytes);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lrk::os {
 
@@ -17,6 +18,15 @@ std::optional<std::string> get_env(std::string_view name);
 // The value of a variable as a native path, without a text conversion that could lose anything;
 // none when it is not set.
 std::optional<std::filesystem::path> get_env_path(std::string_view name);
+
+// Sets a variable of this process's environment (UTF-8 on Windows), or removes it when `value` is
+// none; children started later inherit the change. Not safe while another thread reads the
+// environment.
+void set_env(std::string_view name, const std::optional<std::string>& value);
+
+// The program's arguments after its name, as UTF-8 text on Windows (read from the system's
+// UTF-16 command line, not from the code-page `argv`), as the system's bytes on POSIX.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Looks variables up as native paths. Components that read the environment take one of these so
 // that tests can hand them a fake environment.

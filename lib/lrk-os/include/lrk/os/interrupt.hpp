@@ -14,6 +14,10 @@ namespace lrk::os {
 // normally). Children started later get the default behaviour back.
 void ignore_broken_pipe();
 
+// Standard output and error pass bytes unchanged from now on: Windows' C runtime would otherwise
+// write each line feed as a carriage return and a line feed. Nothing to do on POSIX.
+void use_binary_standard_streams();
+
 // While a watch lives, an interrupt (Ctrl-C) or a termination request does not end the program at
 // once: the watch's own thread first runs `on_interrupt`, then ends the program as the request
 // would have ended it. A request that the program ignored when the watch started (a background

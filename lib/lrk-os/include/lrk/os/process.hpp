@@ -65,13 +65,15 @@ class Stdio {
 enum class ProcessTie {
   // Shares this program's process group; nothing ends it when this program ends.
   None,
-  // Leads a process group of its own; the system ends it when this program ends, and the
-  // whole group is ended when this program exits. kill_tree ends the group. The system ties the
-  // child to the thread that starts it (it is ended when that thread ends), so it is started
-  // from a thread that waits for it.
+  // Leads a process group of its own (Windows: a job object that ends everything in it when its
+  // last handle closes); the system ends it when this program ends, and the whole group is ended
+  // when this program exits. kill_tree ends the group. On POSIX the system ties the child to the
+  // thread that starts it (it is ended when that thread ends), so it is started from a thread
+  // that waits for it.
   KillWithUs,
-  // Leads a session of its own, detached from this program's terminal and signals; it outlives
-  // this program. kill_tree ends its group.
+  // Leads a session of its own, detached from this program's terminal and signals (Windows: a
+  // process group and a job of its own, without a console); it outlives this program. kill_tree
+  // ends its group.
   Detached,
 };
 
@@ -121,6 +123,11 @@ class PipeReader {
   std::unique_ptr<Impl> m_impl;
 };
 
+// The command line that hands `args` unchanged to a Windows program: the program name quoted,
+// then each argument, quoted where it needs to be (UTF-8 in, UTF-8 out). Windows starts programs
+// with this one text; POSIX builds use it in tests only.
+std::string windows_command_line(std::string_view program, const std::vector<std::string>& args);
+
 // A started child process. Move-only. Several threads may wait for it at once, and kill_tree
 // may be called from any thread meanwhile. Dropping a process that was not waited for lets it run
 // on, except a KillWithUs child, which is ended and waited for.
@@ -141,8 +148,9 @@ class Process {
   std::optional<PipeReader> take_stdout();
   std::optional<PipeReader> take_stderr();
 
-  // Blocks until the process ends and returns its exit code: 0 to 255, or 128 plus the signal
-  // number for a process ended by a signal. Later calls return the same code.
+  // Blocks until the process ends and returns its exit code. POSIX: 0 to 255, or 128 plus the
+  // signal number for a process ended by a signal. Windows: all 32 bits, read as a signed number
+  // (a crash with 0xC0000005 is -1073741819). Later calls return the same code.
   std::expected<int, std::error_code> wait();
   // As wait, but none when the process still runs after the timeout.
   std::expected<std::optional<int>, std::error_code> wait_for(std::chrono::milliseconds timeout);

@@ -36,9 +36,6 @@ struct RunningGame {
 // The game asks for fullscreen: GANTRY_MODE is set to exactly "bigpicture".
 bool fullscreen_requested();
 
-// A path as text, each invalid sequence replaced by U+FFFD.
-std::string owned_path_text(const std::filesystem::path& path);
-
 // The names removed from the game's environment, in order, and the variables then set, in order
 // (without SOREL_FULLSCREEN), for the given absolute game folder and build record flag.
 std::vector<std::string> game_env_removed();

@@ -53,7 +53,5 @@ SettingsMap read_settings(const Paths& paths, const Config& config);
 // other than "not found" is worded like a failed read.
 [[nodiscard]] Result<std::optional<IniDoc>> load_ini_if_present(const std::filesystem::path& path);
 
-// A path as text for messages, invalid sequences replaced.
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace lrk::settings

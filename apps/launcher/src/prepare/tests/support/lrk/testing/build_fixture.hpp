@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lrk/nupgen/sample_game.hpp"
+#include "lrk/os/environment.hpp"
 #include "lrk/paths/paths.hpp"
 #include "lrk/prepare/progress.hpp"
 
@@ -37,27 +38,22 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
+      lrk::os::set_env(it->first, it->second);
     }
   }
 
   void set(const std::string& name, const std::string& value) {
     save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    lrk::os::set_env(name, value);
   }
   void unset(const std::string& name) {
     save(name);
-    ::unsetenv(name.c_str());
+    lrk::os::set_env(name, std::nullopt);
   }
 
  private:
   void save(const std::string& name) {
-    const char* old = std::getenv(name.c_str());
-    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    m_saved.emplace_back(name, lrk::os::get_env(name));
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };

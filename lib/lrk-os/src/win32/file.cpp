@@ -1,0 +1,106 @@
+// Files on Windows: CreateFileW with full sharing, positioned ReadFile, FlushFileBuffers and
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+#include "lrk/os/file.hpp"
+
+#include <algorithm>
+
+#include "win32.hpp"
+
+namespace lrk::os {
+
+using win32::last_error;
+using win32::UniqueHandle;
+
+struct ReadFile::Impl {
+  UniqueHandle handle;
+};
+
+ReadFile::ReadFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ReadFile::ReadFile(ReadFile&&) noexcept = default;
+ReadFile& ReadFile::operator=(ReadFile&&) noexcept = default;
+ReadFile::~ReadFile() = default;
+
+std::expected<ReadFile, std::error_code> ReadFile::open(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  // Other programs may go on reading, writing, renaming or deleting the file meanwhile, as on
+  // POSIX. The handle is not inherited by children.
+  impl->handle.reset(::CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!impl->handle) return std::unexpected(last_error());
+  return ReadFile(std::move(impl));
+}
+
+std::expected<std::uint64_t, std::error_code> ReadFile::size() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(m_impl->handle.get(), &info)) {
+    return std::unexpected(last_error());
+  }
+  // A folder cannot be opened as a file on Windows, but one reached through a handle that
+  // allows it must still read as the error a user understands.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::unexpected(win32::error_code_of(ERROR_DIRECTORY));
+  }
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+std::expected<std::size_t, std::error_code> ReadFile::read_at(std::uint64_t offset,
+                                                              std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at & 0xffffffffu);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(m_impl->handle.get(), out.data() + done, want, &got, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void ReadFile::advise_sequential(std::uint64_t, std::uint64_t) const {
+  // Windows takes the access pattern only when a file is opened; its read-ahead already follows
+  // sequential reads of an open file.
+}
+
+std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
+                                                       std::string_view bytes) {
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_error());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    done += wrote;
+  }
+  if (!::FlushFileBuffers(file.get())) return std::unexpected(last_error());
+  // CloseHandle reports no deferred write errors on Windows; FlushFileBuffers already did.
+  return {};
+}
+
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  // WRITE_THROUGH returns only once the rename is on the disk, which POSIX gets from syncing
+  // the folder.
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+std::string system_error_message(int code) {
+  return win32::message_of(static_cast<DWORD>(code));
+}
+
+}  // namespace lrk::os

@@ -1,0 +1,59 @@
+// The one place of the Windows implementation that includes <windows.h>: handle owners, error
+// codes and the UTF-8 / UTF-16 conversions at the seam.
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have asked for it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace lrk::os::win32 {
+
+// Owns one kernel handle; INVALID_HANDLE_VALUE and null both mean none. Move-only.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : m_handle(handle) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
+
+  HANDLE get() const { return m_handle; }
+  explicit operator bool() const { return valid(m_handle); }
+  HANDLE release() { return std::exchange(m_handle, nullptr); }
+  void reset(HANDLE handle = nullptr) {
+    if (valid(m_handle)) ::CloseHandle(m_handle);
+    m_handle = handle;
+  }
+
+  static bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE m_handle = nullptr;
+};
+
+inline std::error_code error_code_of(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
+inline std::error_code last_error() { return error_code_of(::GetLastError()); }
+
+// UTF-8 to UTF-16; invalid bytes become U+FFFD, as the system's own conversion does.
+std::wstring to_wide(std::string_view text);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string from_wide(std::wstring_view text);
+
+// The system's message for an error code, without a trailing line break; empty when it has none.
+std::string message_of(DWORD code);
+
+}  // namespace lrk::os::win32
