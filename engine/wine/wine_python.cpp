@@ -15,10 +15,13 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,10 +39,16 @@ Fn wine_export(const wchar_t* module, const char* name) {
   return function;
 }
 
-bool is_windows_absolute(const std::wstring& text) {
+// A Windows path: one with a drive or a verbatim prefix, or a rooted one that holds a backslash
+// (a host path that Windows code extended). A host path without backslashes stays as it is.
+bool is_windows_path(const std::wstring& text) {
   if (text.rfind(L"\\\\?\\", 0) == 0) return true;
-  return text.size() >= 3 && std::iswalpha(text[0]) && text[1] == L':' &&
-         (text[2] == L'\\' || text[2] == L'/');
+  if (text.size() >= 3 && std::iswalpha(text[0]) && text[1] == L':' &&
+      (text[2] == L'\\' || text[2] == L'/')) {
+    return true;
+  }
+  return (text.starts_with(L'/') || text.starts_with(L'\\')) &&
+         text.find(L'\\') != std::wstring::npos;
 }
 
 std::string utf8(const std::wstring& text) {
@@ -54,13 +63,64 @@ std::string utf8(const std::wstring& text) {
 
 // The host path of a Windows path, or the text unchanged when it is none.
 std::string host_text(UnixFileName unix_name, const std::wstring& text) {
-  if (!is_windows_absolute(text)) return utf8(text);
-  char* mapped = unix_name(text.c_str());
+  if (!is_windows_path(text)) return utf8(text);
+  std::wstring full(32768, L'\0');
+  full.resize(::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  char* mapped = unix_name(full.empty() ? text.c_str() : full.c_str());
   if (mapped == nullptr) return utf8(text);
   std::string out(mapped);
   ::HeapFree(::GetProcessHeap(), 0, mapped);
   return out;
 }
+
+// Copies what another program appends to a file into a handle, until told that the writer has
+// ended and the file is read to its end.
+class Relay {
+ public:
+  Relay(std::wstring path, HANDLE target) : m_path(std::move(path)), m_target(target) {
+    m_file = ::CreateFileW(m_path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_thread = std::thread([this] { run(); });
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  ~Relay() { finish(); }
+
+  const std::wstring& path() const { return m_path; }
+
+  void finish() {
+    m_writer_ended = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_file != INVALID_HANDLE_VALUE) ::CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  void run() {
+    if (m_file == INVALID_HANDLE_VALUE) return;
+    char buffer[8192];
+    for (;;) {
+      // Read the end flag first: once it is set, one more pass reads all that was written.
+      const bool ended = m_writer_ended;
+      DWORD got = 0;
+      while (::ReadFile(m_file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        DWORD wrote = 0;
+        if (m_target != nullptr && m_target != INVALID_HANDLE_VALUE) {
+          ::WriteFile(m_target, buffer, got, &wrote, nullptr);
+        }
+      }
+      if (ended) return;
+      ::Sleep(5);
+    }
+  }
+
+  std::wstring m_path;
+  HANDLE m_target;
+  HANDLE m_file = INVALID_HANDLE_VALUE;
+  std::atomic<bool> m_writer_ended = false;
+  std::thread m_thread;
+};
 
 }  // namespace
 
@@ -72,7 +132,21 @@ int main() {
     return 9009;
   }
 
-  std::vector<std::string> command = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/bin/env"};
+  // Wine cannot hand a Windows pipe to a host program, so the host Python writes its output
+  // into two files of a temporary folder, which two threads here copy to this program's own
+  // standard streams as they grow.
+  wchar_t temp_root[MAX_PATH + 1] = {};
+  ::GetTempPathW(MAX_PATH, temp_root);
+  const std::wstring spool = std::wstring(temp_root) + L"lrk-wine-python-" +
+                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(::GetTickCount64());
+  ::CreateDirectoryW(spool.c_str(), nullptr);
+  Relay out(spool + L"\\out", ::GetStdHandle(STD_OUTPUT_HANDLE));
+  Relay err(spool + L"\\err", ::GetStdHandle(STD_ERROR_HANDLE));
+  const std::string redirections = " </dev/null >\"" + host_text(unix_name, out.path()) +
+                                   "\" 2>\"" + host_text(unix_name, err.path()) + "\"";
+  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\"" + redirections, "sh",
+                                      "/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/bin/env"};
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
   command.push_back("--chdir=" + host_text(unix_name, folder));
@@ -83,9 +157,13 @@ int main() {
       const std::wstring text(entry);
       const auto equals = text.find(L'=', 1);
       if (equals == std::wstring::npos) continue;
-      const std::wstring value = text.substr(equals + 1);
-      if (!is_windows_absolute(value)) continue;
-      command.push_back(utf8(text.substr(0, equals)) + "=" + host_text(unix_name, value));
+      // The variables the engine and its tests read, with Windows paths in them made host paths.
+      const std::wstring name = text.substr(0, equals);
+      if (!name.starts_with(L"LRK_") && !name.starts_with(L"PYTHON") &&
+          !name.starts_with(L"SOREL_")) {
+        continue;
+      }
+      command.push_back(utf8(name) + "=" + host_text(unix_name, text.substr(equals + 1)));
     }
     ::FreeEnvironmentStringsW(block);
   }
@@ -99,6 +177,11 @@ int main() {
   std::vector<char*> argv;
   for (auto& arg : command) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::fflush(stdout);
-  return static_cast<int>(unix_spawn(argv.data(), 1));
+  const LONG code = unix_spawn(argv.data(), 1);
+  out.finish();
+  err.finish();
+  ::DeleteFileW(out.path().c_str());
+  ::DeleteFileW(err.path().c_str());
+  ::RemoveDirectoryW(spool.c_str());
+  return static_cast<int>(code);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lrk/base/text.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::nup {
@@ -31,7 +32,10 @@ class SearchTest : public ::testing::Test {
     fs::create_directories(m_root / relative);
     return m_root / relative;
   }
-  std::string text(const fs::path& relative) const { return (m_root / relative).string(); }
+  // A result as the search gives it: the system's own separators between the names.
+  std::string text(const fs::path& relative) const {
+    return lrk::path_text((m_root / relative).make_preferred());
+  }
 
   // A search of the given roots only: no home folder, no volumes.
   std::vector<std::string> search(const std::vector<fs::path>& roots) const {
@@ -138,8 +142,12 @@ TEST_F(SearchTest, MissingAndEmptyRootsYieldNothing) {
 }
 
 TEST_F(SearchTest, NamesThatAreNotTextGetReplacementCharacters) {
-  touch("r/\xff.nup");
-  EXPECT_THAT(search({m_root / "r"}), ElementsAre(text("r") + "/\xEF\xBF\xBD.nup"));
+  // A name that is not text: a byte that is not UTF-8 on POSIX, an unpaired surrogate on Windows.
+  using Unit = fs::path::value_type;
+  fs::path::string_type name(1, static_cast<Unit>(sizeof(Unit) == 1 ? 0xff : 0xd800));
+  name += fs::path(".nup").native();
+  touch(fs::path("r") / name);
+  EXPECT_THAT(search({m_root / "r"}), ElementsAre(text("r/\xEF\xBF\xBD.nup")));
 }
 
 TEST_F(SearchTest, GoesOnToTheHomeFoldersAndThenTheVolumes) {

@@ -1,12 +1,217 @@
-// The Windows platform layer, run under Wine in the cross build.
+// The Windows platform layer, run as a Windows program under Wine: command lines as the system
+// parses them, drive roots, extended-length paths, device names, entry kinds of links, moves,
+// the share-mode lock, child processes in job objects and 32-bit exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lrk/os/environment.hpp"
+#include "lrk/os/file.hpp"
+#include "lrk/os/folder_search.hpp"
+#include "lrk/os/lock_file.hpp"
+#include "lrk/os/move.hpp"
 #include "lrk/os/process.hpp"
+#include "lrk/os/process_wait.hpp"
+#include "lrk/testing/temp_dir.hpp"
+#include "win32.hpp"
+// clang-format off
+#include <shellapi.h>
+// clang-format on
 
 namespace lrk::os {
 namespace {
 
-TEST(WindowsCommandLine, Placeholder) { EXPECT_EQ(windows_command_line("a", {}), "\"a\""); }
+namespace fs = std::filesystem;
+using lrk::testing::TempDir;
+
+// The test program started again as a child: the environment picks what it does.
+constexpr std::string_view role_variable = "LRK_WIN32_TEST_ROLE";
+
+fs::path this_program() {
+  std::wstring buffer(32768, L'\0');
+  buffer.resize(::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+  return buffer;
+}
+
+std::vector<std::string> parsed_by_the_system(const std::string& line) {
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(win32::to_wide(line).c_str(), &count);
+  std::vector<std::string> out;
+  for (int i = 1; i < count; ++i) out.push_back(win32::from_wide(args[i]));
+  ::LocalFree(args);
+  return out;
+}
+
+TEST(WindowsCommandLine, TheSystemReadsEveryArgumentBackUnchanged) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"plain", "two words", "tab\there"},
+      {"quote\"inside", "\"", "\\\"", "ends\\", "ends\\\\", "a\\\\b", "C:\\Program Files\\x\\"},
+      {"caf\xc3\xa9", "\xe2\x82\xac sign", "--resolution", "1280x720"},
+  };
+  for (const auto& args : cases) {
+    const std::string line = windows_command_line("C:\\Program Files\\prog.exe", args);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(parsed_by_the_system(line), args);
+  }
+}
+
+TEST(EntryKinds, JunctionsAndSymbolicLinksAreLinksWhateverTheyPointTo) {
+  // Wine cannot make junctions or symbolic links (CreateSymbolicLinkW and FSCTL_SET_REPARSE_POINT
+  // fail there), so the listing's decision is checked on the attributes the system reports.
+  struct Case {
+    DWORD attributes;
+    DWORD tag;
+    EntryKind kind;
+  };
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT,
+       EntryKind::Link},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK,
+       EntryKind::Link},
+      {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, EntryKind::Link},
+      // A deduplicated file and a cloud folder are what they look like.
+      {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_DEDUP, EntryKind::File},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001AU, EntryKind::Folder},
+      {FILE_ATTRIBUTE_DIRECTORY, 0, EntryKind::Folder},
+      {FILE_ATTRIBUTE_ARCHIVE, 0, EntryKind::File},
+      {FILE_ATTRIBUTE_DEVICE, 0, EntryKind::Other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    EXPECT_EQ(win32::entry_kind(c.attributes, c.tag), c.kind);
+  }
+}
+
+TEST(DriveRoots, AreTheLettersCToZThatAnswer) {
+  auto roots = volume_roots();
+  ASSERT_TRUE(roots);
+  // Wine maps C: to its prefix and Z: to the host's root folder.
+  EXPECT_NE(std::find(roots->begin(), roots->end(), fs::path(L"C:\\")), roots->end());
+  EXPECT_NE(std::find(roots->begin(), roots->end(), fs::path(L"Z:\\")), roots->end());
+  for (const auto& root : *roots) {
+    const std::wstring text = root.native();
+    ASSERT_EQ(text.size(), 3u);
+    EXPECT_TRUE(text[0] >= L'C' && text[0] <= L'Z');
+    EXPECT_EQ(text.substr(1), L":\\");
+  }
+}
+
+TEST(Paths, ExtendedLengthPathsReachFilesAndFolders) {
+  TempDir temp;
+  const fs::path folder = fs::absolute(temp.path() / "deep");
+  fs::create_directories(folder);
+  std::ofstream(folder / "f.bin", std::ios::binary) << "abc";
+  const fs::path verbatim = L"\\\\?\\" + folder.native();
+
+  auto file = ReadFile::open(verbatim / "f.bin");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->size().value_or(0), 3u);
+  auto listing = FolderListing::open(verbatim);
+  ASSERT_TRUE(listing);
+  auto entry = listing->next();
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->name, L"f.bin");
+  EXPECT_EQ((*entry)->kind, EntryKind::File);
+}
+
+TEST(Paths, DeviceNamesAreNeverReadAsFiles) {
+  TempDir temp;
+  for (const wchar_t* name : {L"NUL", L"CON", L"nul.nup", L"COM1"}) {
+    SCOPED_TRACE(win32::from_wide(name));
+    // A device name means the device in any folder; reading the console would wait for ever.
+    auto file = ReadFile::open(temp.path() / name);
+    EXPECT_FALSE(file);
+  }
+}
+
+TEST(Moves, ReplaceAFileButNeverAFolder) {
+  TempDir temp;
+  std::ofstream(temp / "a") << "new";
+  std::ofstream(temp / "b") << "old";
+  EXPECT_FALSE(move_entry(temp / "a", temp / "b"));
+  EXPECT_EQ(std::ifstream(temp / "b").rdbuf() != nullptr, true);
+  fs::create_directories(temp / "folder");
+  fs::create_directories(temp / "empty");
+  EXPECT_TRUE(move_entry(temp / "folder", temp / "empty"));
+  EXPECT_TRUE(fs::is_directory(temp / "folder"));
+  std::error_code missing = move_entry(temp / "nothing", temp / "x");
+  EXPECT_EQ(missing.value(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Locks, AnOpenLockFileIsASharingViolationForAnyOtherOpener) {
+  TempDir temp;
+  const fs::path path = temp / "update.lock";
+  auto first = LockFile::try_lock(path);
+  ASSERT_TRUE(first && *first);
+  auto second = LockFile::try_lock(path);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  first->reset();
+  auto third = LockFile::try_lock(path);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(*third);
+}
+
+// The child roles: sleep for a long time, or end with a given code.
+int run_role(std::string_view role) {
+  if (role == "sleep") {
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 0;
+  }
+  if (role == "crash-code") return static_cast<int>(0xC0000005u);
+  return 3;
+}
+
+SpawnOptions child(std::string_view role, ProcessTie tie) {
+  SpawnOptions options;
+  options.program = this_program();
+  options.args = {"--gtest_filter=ChildRole.Run"};
+  options.env_set = {{std::string(role_variable), std::string(role)}};
+  options.in = Stdio::null();
+  options.out = Stdio::null();
+  options.err = Stdio::null();
+  options.tie = tie;
+  return options;
+}
+
+TEST(ChildRole, Run) {
+  const auto role = get_env(role_variable);
+  if (!role) GTEST_SKIP() << "runs only as a child of the process cases";
+  std::exit(run_role(*role));
+}
+
+TEST(Processes, ExitCodesKeepAll32Bits) {
+  auto process = Process::spawn(child("crash-code", ProcessTie::None));
+  ASSERT_TRUE(process) << process.error().message();
+  EXPECT_EQ(process->wait().value_or(0), -1073741819);
+}
+
+TEST(Processes, KillTreeEndsTheJobAndAWaitForAnotherProcessSeesIt) {
+  auto process = Process::spawn(child("sleep", ProcessTie::KillWithUs));
+  ASSERT_TRUE(process) << process.error().message();
+  EXPECT_EQ(wait_for_process_end(process->id(), std::chrono::milliseconds(50)),
+            ProcessWait::TimedOut);
+  // Wine has no taskkill /T; ending the job object ends the child and all it started.
+  process->kill_tree();
+  EXPECT_EQ(process->wait().value_or(-1), 1);
+  EXPECT_EQ(wait_for_process_end(process->id(), std::chrono::seconds(5)), ProcessWait::NotOpened);
+}
+
+TEST(Processes, AMissingProgramIsTheSystemsError) {
+  SpawnOptions options = child("none", ProcessTie::None);
+  options.program = L"C:\\no\\such\\program.exe";
+  auto process = Process::spawn(options);
+  ASSERT_FALSE(process);
+  EXPECT_TRUE(process.error().value() == ERROR_PATH_NOT_FOUND ||
+              process.error().value() == ERROR_FILE_NOT_FOUND);
+}
 
 }  // namespace
 }  // namespace lrk::os

@@ -17,8 +17,11 @@
 #include <utility>
 #include <vector>
 #include "lrk/base/clock.hpp"
+#include "lrk/base/io_error.hpp"
 #include "lrk/nup/verify.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/os/process.hpp"
+#include "lrk/paths/names.hpp"
 #include "lrk/testing/build_fixture.hpp"
 #include "lrk/testing/temp_dir.hpp"
 

@@ -43,11 +43,18 @@ TEST_F(CliProcess, DispatchesByTheFirstWordAndRefusesWhatItCannotRun) {
 }
 
 TEST_F(CliProcess, InfoShowsVersionEngineAndDataFolder) {
-  // An engine folder whose name needs escaping: a double quote and a tab.
-  const fs::path engine = temp / "en\"gi\tne";
+  // An engine folder whose name needs escaping: a double quote and a tab. Windows names cannot
+  // hold either; there the backslashes between the path's names are what needs escaping.
+  const bool windows = !lrk::names::exe_suffix.empty();
+  const fs::path engine = temp / (windows ? "en gine" : "en\"gi\tne");
   write_file(engine / "bundle.json", "{}");
-  const std::string expected = "version 0.1.1\nengine  Some(\"" + temp.path().string() +
-                               "/en\\\"gi\\tne\")\ndata    " + data.string() + "\n";
+  std::string shown = temp.path().string() + "/en\\\"gi\\tne";
+  if (windows) {
+    shown.clear();
+    for (const char c : engine.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  const std::string expected =
+      "version 0.1.1\nengine  Some(\"" + shown + "\")\ndata    " + data.string() + "\n";
   for (const auto& args : {std::vector<std::string>{"info"},
                            std::vector<std::string>{"cli", "info", "--out", "extra"}}) {
     const Outcome outcome = run(args, {{"LRK_ENGINE_DIR", engine.string()}});
@@ -218,8 +225,11 @@ TEST_F(CliProcess, AMarkerThatCannotBeWrittenFailsAfterTheBuildIsRecorded) {
   const Outcome outcome = run({"prepare", "--game", full, "--update=", "--out", game.string()});
   EXPECT_EQ(outcome.code, 4);
   EXPECT_TRUE(outcome.out.ends_with("\nprogress 1.000 Ready to play\n")) << outcome.out;
-  EXPECT_TRUE(outcome.err.ends_with("\nCould not write " + marker.string() +
-                                    ": Is a directory (os error 21)\n"))
+  // The system's own text for writing over a folder ("Is a directory (os error 21)" on Linux).
+  const auto refused = lrk::os::write_file_synced(game / "lrk-ready.json.part", "");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(outcome.err.ends_with("\nCould not write " + marker.string() + ": " +
+                                    lrk::io_error_text(refused.error()) + "\n"))
       << outcome.err;
   EXPECT_FALSE(fs::exists(marker));
 

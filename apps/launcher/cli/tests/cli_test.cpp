@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lrk/base/text.hpp"
 #include "lrk/cli/commands.hpp"
 
 namespace lrk::cli {
@@ -107,7 +108,8 @@ TEST(ParseJobs, AcceptsZeroToEightWithAnOptionalPlus) {
 
 TEST(CommandPath, MakesRelativePathsAbsoluteAgainstTheCurrentFolder) {
   EXPECT_EQ(command_path("game/out"), fs::current_path() / "game/out");
-  EXPECT_EQ(command_path("/srv/game"), fs::path("/srv/game"));
+  const fs::path absolute = fs::current_path().root_path() / "srv" / "game";
+  EXPECT_EQ(command_path(lrk::path_text(absolute)), absolute);
   EXPECT_EQ(command_path(""), fs::path());
 }
 
@@ -118,16 +120,16 @@ TEST(EngineDebugText, QuotesAndEscapesThePath) {
   };
   const Case cases[] = {
       {std::nullopt, "None"},
-      {fs::path("/opt/engine"), R"(Some("/opt/engine"))"},
-      {fs::path("a\\b\"c"), R"(Some("a\\b\"c"))"},
-      {fs::path(std::string("t\tr\rn\nz\0", 8)), R"(Some("t\tr\rn\nz\0"))"},
-      {fs::path("bell\x07"
+      {lrk::path_from_text("/opt/engine"), R"(Some("/opt/engine"))"},
+      {lrk::path_from_text("a\\b\"c"), R"(Some("a\\b\"c"))"},
+      {lrk::path_from_text(std::string("t\tr\rn\nz\0", 8)), R"(Some("t\tr\rn\nz\0"))"},
+      {lrk::path_from_text("bell\x07"
                 "del\x7f"),
        R"(Some("bell\u{7}del\u{7f}"))"},
-      {fs::path("caf\xc3\xa9 \xe2\x80\x8b\xc2\xa0"), "Some(\"caf\xc3\xa9 \\u{200b}\\u{a0}\")"},
-      {fs::path("\xee\x80\x80\xef\xbf\xbf"), R"(Some("\u{e000}\u{ffff}"))"},
-      {fs::path("\xf0\x9f\x8e\xae"), "Some(\"\xf0\x9f\x8e\xae\")"},
-      {fs::path("bad\xff"), "Some(\"bad\xef\xbf\xbd\")"},
+      {lrk::path_from_text("caf\xc3\xa9 \xe2\x80\x8b\xc2\xa0"), "Some(\"caf\xc3\xa9 \\u{200b}\\u{a0}\")"},
+      {lrk::path_from_text("\xee\x80\x80\xef\xbf\xbf"), R"(Some("\u{e000}\u{ffff}"))"},
+      {lrk::path_from_text("\xf0\x9f\x8e\xae"), "Some(\"\xf0\x9f\x8e\xae\")"},
+      {lrk::path_from_text("bad\xff"), "Some(\"bad\xef\xbf\xbd\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -28,6 +28,11 @@ std::expected<ReadFile, std::error_code> ReadFile::open(const std::filesystem::p
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl->handle) return std::unexpected(last_error());
+  // A device name (CON, NUL, COM1, ...) opens a device in any folder on Windows: reading the
+  // console would wait for typing, so only files on a disk are read.
+  if (::GetFileType(impl->handle.get()) != FILE_TYPE_DISK) {
+    return std::unexpected(win32::error_code_of(ERROR_BAD_DEVICE));
+  }
   return ReadFile(std::move(impl));
 }
 

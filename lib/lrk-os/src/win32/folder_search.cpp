@@ -20,19 +20,6 @@ struct FolderListing::Impl {
 
 namespace {
 
-EntryKind kind_of(const WIN32_FIND_DATAW& data) {
-  // Junctions, symbolic links and the other name surrogates stand for another place; whatever
-  // they point to, they are never entered. Other reparse points (deduplicated or cloud files)
-  // are the file or folder they look like.
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      IsReparseTagNameSurrogate(data.dwReserved0)) {
-    return EntryKind::Link;
-  }
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
-  return EntryKind::File;
-}
-
 bool is_dot_entry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
@@ -80,7 +67,7 @@ std::expected<std::optional<FolderEntry>, std::error_code> FolderListing::next()
     if (is_dot_entry(data.cFileName)) continue;
     FolderEntry entry;
     entry.name = data.cFileName;
-    entry.kind = kind_of(data);
+    entry.kind = win32::entry_kind(data.dwFileAttributes, data.dwReserved0);
     return std::optional<FolderEntry>(std::move(entry));
   }
 }

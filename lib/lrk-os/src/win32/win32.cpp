@@ -1,5 +1,5 @@
-// Text conversions and error messages shared by the Windows sources: MultiByteToWideChar,
-// WideCharToMultiByte and FormatMessageW.
+// Text conversions, error messages and entry kinds shared by the Windows sources:
+// MultiByteToWideChar, WideCharToMultiByte, FormatMessageW and reparse tags.
 #include "win32.hpp"
 
 #include <climits>
@@ -23,6 +23,18 @@ std::string from_wide(std::wstring_view text) {
   std::string out(static_cast<std::size_t>(length), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
   return out;
+}
+
+EntryKind entry_kind(DWORD attributes, DWORD reparse_tag) {
+  // Junctions, symbolic links and the other name surrogates stand for another place; whatever
+  // they point to, they are never entered. Other reparse points (deduplicated or cloud files)
+  // are the file or folder they look like.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag)) {
+    return EntryKind::Link;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::Other;
+  return EntryKind::File;
 }
 
 std::string message_of(DWORD code) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "lrk/os/folder_search.hpp"
+
 namespace lrk::os::win32 {
 
 // Owns one kernel handle; INVALID_HANDLE_VALUE and null both mean none. Move-only.
@@ -52,6 +54,10 @@ inline std::error_code last_error() { return error_code_of(::GetLastError()); }
 std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view text);
+
+// What a listed entry is, from its attributes and reparse tag as FindFirstFileExW reports them:
+// name surrogates (junctions, symbolic links) are links, whatever they point to.
+EntryKind entry_kind(DWORD attributes, DWORD reparse_tag);
 
 // The system's message for an error code, without a trailing line break; empty when it has none.
 std::string message_of(DWORD code);

@@ -18,6 +18,8 @@ namespace lrk::os {
 // reads to see one consistent file still serialise them. Move-only; the destructor closes.
 class ReadFile {
  public:
+  // Opens an existing file. On Windows a device (a name such as CON or NUL, in any folder) is
+  // refused, since reading one may wait for ever.
   static std::expected<ReadFile, std::error_code> open(const std::filesystem::path& path);
 
   ReadFile(ReadFile&&) noexcept;
