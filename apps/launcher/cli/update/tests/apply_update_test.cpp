@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "lrk/os/environment.hpp"
 #include "lrk/os/lock_file.hpp"
 #include "release_fixture.hpp"
 
@@ -102,13 +103,13 @@ TEST(ApplyUpdate, RollsBackInstalledEntriesFirstThenBackedUpOnesLastFirst) {
   const std::vector<std::string> expected = {
       fmt::format("licenses -> {}/new/licenses", stage),
       fmt::format("engine -> {}/new/engine", stage),
-      fmt::format("lrk-cli -> {}/new/lrk-cli", stage),
-      fmt::format("Larkspur -> {}/new/Larkspur", stage),
+      fmt::format("{1} -> {0}/new/{1}", stage, names::cli_exe),
+      fmt::format("{1} -> {0}/new/{1}", stage, names::launcher_exe),
       fmt::format("{}/backup/LICENSE.txt -> LICENSE.txt", stage),
       fmt::format("{}/backup/licenses -> licenses", stage),
       fmt::format("{}/backup/engine -> engine", stage),
-      fmt::format("{}/backup/lrk-cli -> lrk-cli", stage),
-      fmt::format("{}/backup/Larkspur -> Larkspur", stage),
+      fmt::format("{0}/backup/{1} -> {1}", stage, names::cli_exe),
+      fmt::format("{0}/backup/{1} -> {1}", stage, names::launcher_exe),
   };
   EXPECT_EQ(rollback, expected);
 }
@@ -136,7 +137,7 @@ TEST(ApplyUpdate, ListsRollbackErrorsQuotedAndRefusesASecondRunOverTheLeftBackup
   ASSERT_EQ(f.starts.starts.size(), 1U);
   EXPECT_EQ(f.starts.starts[0].update_error, text);
   const auto backup = snapshot(f.staging / backup_name);
-  EXPECT_EQ(backup.at("lrk-cli"), "old lrk-cli");
+  EXPECT_EQ(backup.at(std::string(names::cli_exe)), fmt::format("old {}", names::cli_exe));
 
   // Running the same staging folder again must not move the current entries over that copy.
   const auto release_now = snapshot(f.release);
@@ -191,7 +192,7 @@ TEST(ApplyUpdate, AnEntryNewInTheStagedReleaseIsInstalledWithoutBackupAndRolledB
 TEST(ApplyUpdate, BacksUpALinkAmongTheReleaseEntries) {
   ReleaseFixture f;
   fs::remove(f.release / "gantry.json");
-  fs::create_symlink("gone.json", f.release / "gantry.json");
+  if (!make_symlink("gone.json", f.release / "gantry.json")) GTEST_SKIP() << lrk::testing::no_links_here;
   const Before before(f);
   f.moves.failing = {16};
   ASSERT_EQ(f.apply(), 1);
@@ -260,7 +261,7 @@ TEST(ApplyUpdate, InstallsOverAReleaseWhoseVersionCannotBeRead) {
     }
     EXPECT_EQ(f.apply(), 0) << f.errors.str();
     EXPECT_EQ(f.result_log(), "Update installed");
-    EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+    EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
   }
 }
 
@@ -401,13 +402,13 @@ TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolde
 
 TEST(ApplyUpdate, FollowsLinksAndRelativePartsToTheStagingFolder) {
   ReleaseFixture f;
-  fs::create_directory_symlink(f.release, f.root / "link");
+  if (!make_symlink(f.release, f.root / "link", true)) GTEST_SKIP() << lrk::testing::no_links_here;
   f.write_plan((f.root / "link").string(), ended_process_id());
   const fs::path via = f.root / "link" / "engine" / ".." / f.staging.filename();
   EXPECT_EQ(f.apply(via), 0) << f.errors.str();
   ASSERT_EQ(f.starts.starts.size(), 1U);
   EXPECT_EQ(f.starts.starts[0].working_dir, f.release);
-  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
 }
 
 TEST(ApplyUpdate, GivesUpOnALockHeldByAnotherApplier) {
@@ -444,14 +445,28 @@ TEST(ApplyUpdate, ReportsALockFileThatCannotBeOpened) {
   ReleaseFixture f;
   make_folder(f.release / update_lock_name);
   EXPECT_EQ(f.apply(), 1);
-  EXPECT_EQ(f.errors.str(), io_text(std::errc::is_a_directory) + "\n");
-  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "old Larkspur");
+  // The system's own text for opening a folder as a lock ("Is a directory" on Linux).
+  const auto refused = os::LockFile::try_lock(f.release / update_lock_name);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(f.errors.str(), io_error_text(refused.error()) + "\n");
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("old {}", names::launcher_exe));
 }
 
-os::Process start_sleeper(std::string_view seconds) {
+// This test program started again as a stand-in launcher that sleeps.
+constexpr std::string_view sleep_variable = "LRK_APPLY_TEST_SLEEP_MS";
+
+TEST(SleeperRole, Sleeps) {
+  const auto milliseconds = os::get_env(sleep_variable);
+  if (!milliseconds) GTEST_SKIP() << "runs only as the sleeping launcher of the wait cases";
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*milliseconds)));
+}
+
+os::Process start_sleeper(std::chrono::milliseconds time) {
   os::SpawnOptions options;
-  options.program = "/bin/sleep";
-  options.args = {std::string(seconds)};
+  options.program = os::current_program_path().value_or(fs::path());
+  options.args = {"--gtest_filter=SleeperRole.Sleeps"};
+  options.env_set = {{std::string(sleep_variable), std::to_string(time.count())}};
+  options.out = os::Stdio::null();
   auto process = os::Process::spawn(options);
   EXPECT_TRUE(process.has_value());
   return std::move(*process);
@@ -459,7 +474,7 @@ os::Process start_sleeper(std::string_view seconds) {
 
 TEST(ApplyUpdate, LeavesTheUpdateStagedWhileTheLauncherStillRuns) {
   ReleaseFixture f;
-  auto launcher = start_sleeper("30");
+  auto launcher = start_sleeper(std::chrono::seconds(30));
   f.write_plan(f.release.string(), launcher.id());
   const auto before = snapshot(f.release);
   auto options = f.options();
@@ -474,12 +489,12 @@ TEST(ApplyUpdate, LeavesTheUpdateStagedWhileTheLauncherStillRuns) {
 
 TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {
   ReleaseFixture f;
-  auto launcher = start_sleeper("0.5");
+  auto launcher = start_sleeper(std::chrono::milliseconds(500));
   f.write_plan(f.release.string(), launcher.id());
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(f.apply(), 0) << f.errors.str();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
-  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur");
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
   (void)launcher.wait();
 }
 
@@ -501,7 +516,7 @@ TEST(ApplyUpdate, DoesNotStartTheLauncherWhenResultLogCannotBeWritten) {
   write_file(f.staging / result_log_name / "blocker", "");
   EXPECT_EQ(f.apply(), 1);
   EXPECT_THAT(f.errors.str(), HasSubstr("(os error"));
-  EXPECT_EQ(read_bytes(f.release / "Larkspur"), "new Larkspur") << "the install stands";
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe)) << "the install stands";
   EXPECT_TRUE(f.starts.starts.empty());
 }
 

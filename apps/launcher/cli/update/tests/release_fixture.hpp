@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "lrk/apply_update/apply_update.hpp"
 #include "lrk/base/io_error.hpp"
+#include "lrk/os/known_folders.hpp"
 #include "lrk/os/process.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
@@ -28,7 +30,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   std::map<std::string, std::string> out;
   if (!fs::exists(folder)) return out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string rel = fs::relative(entry.path(), folder).string();
+    const std::string rel = fs::relative(entry.path(), folder).generic_string();
     if (entry.is_symlink()) {
       out[rel] = "<link> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {
@@ -40,10 +42,12 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
-// The id of a process that has ended and been reaped.
+// The id of a process that has ended and been reaped: this test program run with no test.
 inline std::uint32_t ended_process_id() {
   os::SpawnOptions options;
-  options.program = "/bin/true";
+  options.program = os::current_program_path().value_or(fs::path());
+  options.args = {"--gtest_filter=-*"};
+  options.out = os::Stdio::null();
   auto process = os::Process::spawn(options);
   EXPECT_TRUE(process.has_value());
   if (!process) return 0;
@@ -85,7 +89,9 @@ struct MoveRecorder {
   MoveEntryFn seam() {
     return [this](const fs::path& from, const fs::path& to) {
       ++calls;
-      moves.push_back(fs::relative(from, base).string() + " -> " + fs::relative(to, base).string());
+      // Written with forward slashes on every system, so that one list of moves fits all.
+      moves.push_back(fs::relative(from, base).generic_string() + " -> " +
+                      fs::relative(to, base).generic_string());
       if (failing.contains(calls)) return error;
       return move_release_entry(from, to);
     };
@@ -117,7 +123,8 @@ class ReleaseFixture {
   }
 
   void write_plan(const std::string& destination, std::uint32_t parent) {
-    write_plan_text(fmt::format("{{\"destination\":\"{}\",\"parent\":{}}}", destination, parent));
+    const nlohmann::json plan = {{"destination", destination}, {"parent", parent}};
+    write_plan_text(plan.dump());
   }
   void write_plan_text(std::string_view text) { write_file(staging / plan_json_name, text); }
 

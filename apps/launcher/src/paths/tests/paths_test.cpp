@@ -162,7 +162,9 @@ TEST(DiscoverPaths, EngineCandidatesInOrderAndCanonical) {
     SCOPED_TRACE("a link is resolved");
     Install install;
     make_engine(install.tmp / "real-engine");
-    fs::create_directory_symlink(install.tmp / "real-engine", install.exe_dir / "engine");
+    if (!lrk::testing::make_symlink(install.tmp / "real-engine", install.exe_dir / "engine", true)) {
+      GTEST_SKIP() << lrk::testing::no_links_here;
+    }
     EXPECT_EQ(discover_paths(install.program, fake_env({})).engine_dir,
               install.tmp / "real-engine");
   }
@@ -237,7 +239,7 @@ TEST(FileKinds, FollowLinksAndRejectFolders) {
   TempDir tmp;
   write_file(tmp / "file", "x");
   make_folder(tmp / "folder");
-  fs::create_symlink(tmp / "file", tmp / "link-to-file");
+  if (!lrk::testing::make_symlink(tmp / "file", tmp / "link-to-file")) GTEST_SKIP() << lrk::testing::no_links_here;
   fs::create_symlink(tmp / "folder", tmp / "link-to-folder");
   fs::create_symlink(tmp / "gone", tmp / "dangling");
   EXPECT_TRUE(is_file(tmp / "file"));

@@ -118,7 +118,9 @@ TEST(CarryOver, LinksAreNeverFollowed) {
     write_file(game / ini_rel, "fullscreen = 1\n");
     make_folder(tmp / "outside");
     make_folder((game / c.link).parent_path());
-    fs::create_directory_symlink(tmp / c.target, game / c.link);
+    if (!lrk::testing::make_symlink(tmp / c.target, game / c.link, true)) {
+      GTEST_SKIP() << lrk::testing::no_links_here;
+    }
 
     ASSERT_TRUE(carry_over_settings(paths, game));
     EXPECT_EQ(read_bytes(game / ini_rel), "fullscreen = 1\n");

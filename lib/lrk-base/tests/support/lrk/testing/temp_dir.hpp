@@ -62,4 +62,25 @@ inline std::string read_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Wine makes neither symbolic links nor junctions: a case that needs one says so and ends there.
+inline constexpr std::string_view no_links_here =
+    "this system cannot make symbolic links or junctions (Wine): the link case runs on Linux";
+
+// Makes a symbolic link (to a folder when `folder`); false only when the system cannot make
+// links at all. Any other failure throws, as the standard calls do.
+inline bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                         bool folder = false) {
+  std::error_code error;
+  if (folder) {
+    std::filesystem::create_directory_symlink(target, link, error);
+  } else {
+    std::filesystem::create_symlink(target, link, error);
+  }
+  if (!error) return true;
+  if (error == std::errc::function_not_supported || error == std::errc::operation_not_supported) {
+    return false;
+  }
+  throw std::filesystem::filesystem_error("cannot make a link", target, link, error);
+}
+
 }  // namespace lrk::testing
