@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "lrk/os/interrupt.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,6 +89,8 @@ bool is_executable(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in a line feed on every system, as the launcher's log reader expects.
+  lrk::os::use_binary_standard_streams();
   if (argc != 2 || std::string(argv[1]) != "--play-experimental") {
     std::fprintf(stderr, "sorel: expected the single argument --play-experimental\n");
     return 2;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "built_game.hpp"
+#include "lrk/paths/names.hpp"
 
 namespace {
 
@@ -76,7 +77,10 @@ TEST_F(HeadlessTest, TheGamesExitCodePassesThrough) {
       {"zero", {}, 0},
       {"three", {{"LRK_GAME_EXIT_CODE", "3"}}, 3},
       {"a code of the failures", {{"LRK_GAME_EXIT_CODE", "64"}}, 64},
-      {"signal", {{"LRK_GAME_SIGNAL", "9"}}, 128 + 9},
+      // POSIX: the shell's code of a game ended by a signal; Windows: a crash code, all 32 bits.
+      lrk::names::exe_suffix.empty()
+          ? Case{"signal", {{"LRK_GAME_SIGNAL", "9"}}, 128 + 9}
+          : Case{"crash", {{"LRK_GAME_EXIT_CODE", "-1073741819"}}, -1073741819},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

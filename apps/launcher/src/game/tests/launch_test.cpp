@@ -63,7 +63,7 @@ TEST_F(LaunchGameTest, StartsTheGameWithItsArgumentFolderEnvironmentAndLog) {
       {"SOREL_PIPE_SKIP", "strict"},
       {"SOREL_PIPE_PREBUILD", "1"},
       {"SOREL_RATE_UNLOCK", "0"},
-      {"SOREL_ZLIB_DLL", (build / "libz.so.1").string()},
+      {"SOREL_ZLIB_DLL", (build / lrk::names::zlib_library).string()},
   };
   for (const auto& [name, value] : expected) {
     EXPECT_TRUE(has_line(log, "env " + name + "=" + value)) << name;
@@ -74,7 +74,7 @@ TEST_F(LaunchGameTest, StartsTheGameWithItsArgumentFolderEnvironmentAndLog) {
   EXPECT_EQ(log.find("env SOREL_FULLSCREEN="), std::string::npos);
   EXPECT_TRUE(lrk::is_folder(lrk::saves_dir(game)));
   // The file the engine wrote is the one the variable names.
-  EXPECT_TRUE(lrk::is_file(build / "libz.so.1"));
+  EXPECT_TRUE(lrk::is_file(build / lrk::names::zlib_library));
 
   const auto removed = lrk::game_env_removed();
   ASSERT_EQ(removed.size(), 21u);

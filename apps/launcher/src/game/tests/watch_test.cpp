@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "built_game.hpp"
+#include "lrk/paths/names.hpp"
 
 namespace {
 
@@ -115,9 +116,14 @@ TEST_F(WatchGameTest, ReportsTheRunThenLetsGo) {
        {{"LRK_GAME_EXIT_CODE", "5"}, {"LRK_GAME_FPS", "59.5"}},
        {R"(game {"fps":59.5,"kind":"perf"})", R"(game {"code":5,"kind":"exited"})", "ended",
         "gamepads"}},
-      {"no summary, ended by a signal",
-       {{"LRK_GAME_NO_SUMMARY", "1"}, {"LRK_GAME_SIGNAL", "9"}},
-       {R"(game {"code":137,"kind":"exited"})", "ended", "gamepads"}},
+      // POSIX: ended by a signal; Windows: a crash code, all 32 bits.
+      lrk::names::exe_suffix.empty()
+          ? Case{"no summary, ended by a signal",
+                 {{"LRK_GAME_NO_SUMMARY", "1"}, {"LRK_GAME_SIGNAL", "9"}},
+                 {R"(game {"code":137,"kind":"exited"})", "ended", "gamepads"}}
+          : Case{"no summary, crashed",
+                 {{"LRK_GAME_NO_SUMMARY", "1"}, {"LRK_GAME_EXIT_CODE", "-1073741819"}},
+                 {R"(game {"code":-1073741819,"kind":"exited"})", "ended", "gamepads"}},
       {"summary that is not finite",
        {{"LRK_GAME_FPS", "nan"}},
        {R"(game {"fps":null,"kind":"perf"})", R"(game {"code":0,"kind":"exited"})", "ended",
