@@ -96,15 +96,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto folder = fs::current_path().u8string();
-  std::printf("sorel: stand-in game starting in %s\n", reinterpret_cast<const char*>(folder.c_str()));
+  std::printf("sorel: stand-in game starting in %s\n",
+              reinterpret_cast<const char*>(folder.c_str()));
 
   const auto settings = read_settings("sorel.ini");
   std::printf("sorel: sorel.ini holds %zu settings; output_res = %s\n", settings.size(),
               setting(settings, "output_res", "(none)").c_str());
 
   const std::string translator = env("SOREL_XLATE");
-  std::printf("sorel: shader translator %s\n",
-              is_executable(translator) ? "ready" : "missing");
+  std::printf("sorel: shader translator %s\n", is_executable(translator) ? "ready" : "missing");
   std::printf("sorel: fullscreen %s, rate unlock %s\n", env("SOREL_FULLSCREEN", "0").c_str(),
               env("SOREL_RATE_UNLOCK", "0").c_str());
   // Both streams may share one file; what was written first must come first.

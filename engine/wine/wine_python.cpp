@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <utility>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,7 +65,8 @@ std::string utf8(const std::wstring& text) {
 std::string host_text(UnixFileName unix_name, const std::wstring& text) {
   if (!is_windows_path(text)) return utf8(text);
   std::wstring full(32768, L'\0');
-  full.resize(::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  full.resize(
+      ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
   char* mapped = unix_name(full.empty() ? text.c_str() : full.c_str());
   if (mapped == nullptr) return utf8(text);
   std::string out(mapped);
@@ -145,8 +146,14 @@ int main() {
   Relay err(spool + L"\\err", ::GetStdHandle(STD_ERROR_HANDLE));
   const std::string redirections = " </dev/null >\"" + host_text(unix_name, out.path()) +
                                    "\" 2>\"" + host_text(unix_name, err.path()) + "\"";
-  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\"" + redirections, "sh",
-                                      "/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/bin/env"};
+  std::vector<std::string> command = {"/bin/sh",
+                                      "-c",
+                                      "exec \"$@\"" + redirections,
+                                      "sh",
+                                      "/usr/bin/setpriv",
+                                      "--pdeathsig",
+                                      "KILL",
+                                      "/usr/bin/env"};
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
   command.push_back("--chdir=" + host_text(unix_name, folder));
@@ -171,7 +178,8 @@ int main() {
 
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 1; args != nullptr && i < count; ++i) command.push_back(host_text(unix_name, args[i]));
+  for (int i = 1; args != nullptr && i < count; ++i)
+    command.push_back(host_text(unix_name, args[i]));
   if (args != nullptr) ::LocalFree(args);
 
   std::vector<char*> argv;

@@ -13,7 +13,6 @@
 
 #include <stdexcept>
 
-
 namespace lrk {
 
 namespace {

@@ -113,8 +113,8 @@ bool is_valid_utf8(std::string_view bytes) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -158,40 +158,38 @@ namespace {
 
 [[maybe_unused]] std::string native_text(const std::wstring& native) {
   // UTF-16 names: an unpaired surrogate becomes U+FFFD.
-  {
-    std::string text;
-    text.reserve(native.size());
-    const auto put = [&text](char32_t c) {
-      if (c < 0x80) {
-        text += static_cast<char>(c);
-      } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    };
-    for (std::size_t i = 0; i < native.size(); ++i) {
-      const auto unit = static_cast<char32_t>(native[i]);
-      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < native.size()) {
-        const auto low = static_cast<char32_t>(native[i + 1]);
-        if (low >= 0xDC00 && low < 0xE000) {
-          put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      put(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+  std::string text;
+  text.reserve(native.size());
+  const auto put = [&text](char32_t c) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return text;
+  };
+  for (std::size_t i = 0; i < native.size(); ++i) {
+    const auto unit = static_cast<char32_t>(native[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < native.size()) {
+      const auto low = static_cast<char32_t>(native[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    put(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
   }
+  return text;
 }
 
 // A path of UTF-8 text for a system whose paths hold Char units.

@@ -83,7 +83,8 @@ TEST_F(SearchTest, NeverFollowsSymbolicLinks) {
   touch("packages/a.nup");
   touch("packages/b.nup");
   folder("r");
-  if (!lrk::testing::make_symlink(m_root / "packages", m_root / "r/linked", true)) GTEST_SKIP() << lrk::testing::no_links_here;
+  if (!lrk::testing::make_symlink(m_root / "packages", m_root / "r/linked", true))
+    GTEST_SKIP() << lrk::testing::no_links_here;
   lrk::testing::make_symlink(m_root / "packages/a.nup", m_root / "r/link.nup");
   EXPECT_THAT(search({m_root / "r"}), IsEmpty());
 }

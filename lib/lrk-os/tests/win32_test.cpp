@@ -1,6 +1,8 @@
 // The Windows platform layer, run as a Windows program under Wine: command lines as the system
 // parses them, drive roots, extended-length paths, device names, entry kinds of links, moves,
 // the share-mode lock, child processes in job objects and 32-bit exit codes.
+#include "win32.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +20,6 @@
 #include "lrk/os/process.hpp"
 #include "lrk/os/process_wait.hpp"
 #include "lrk/testing/temp_dir.hpp"
-#include "win32.hpp"
 // clang-format off
 #include <shellapi.h>
 // clang-format on
@@ -201,7 +202,9 @@ TEST(Processes, KillTreeEndsTheJobAndAWaitForAnotherProcessSeesIt) {
   // Wine has no taskkill /T; ending the job object ends the child and all it started.
   process->kill_tree();
   EXPECT_EQ(process->wait().value_or(-1), 1);
-  EXPECT_EQ(wait_for_process_end(process->id(), std::chrono::seconds(5)), ProcessWait::NotOpened);
+  // The ended process may still be opened for a moment; either way no wait runs into the limit.
+  const ProcessWait after = wait_for_process_end(process->id(), std::chrono::seconds(5));
+  EXPECT_TRUE(after == ProcessWait::Ended || after == ProcessWait::NotOpened);
 }
 
 TEST(Processes, AMissingProgramIsTheSystemsError) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
 #include "lrk/base/clock.hpp"
 #include "lrk/base/io_error.hpp"
 #include "lrk/nup/verify.hpp"

@@ -51,7 +51,8 @@ TEST_F(CliProcess, InfoShowsVersionEngineAndDataFolder) {
   std::string shown = temp.path().string() + "/en\\\"gi\\tne";
   if (windows) {
     shown.clear();
-    for (const char c : engine.string()) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (const char c : engine.string())
+      shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
   }
   const std::string expected =
       "version 0.1.1\nengine  Some(\"" + shown + "\")\ndata    " + data.string() + "\n";

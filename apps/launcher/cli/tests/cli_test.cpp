@@ -124,9 +124,10 @@ TEST(EngineDebugText, QuotesAndEscapesThePath) {
       {lrk::path_from_text("a\\b\"c"), R"(Some("a\\b\"c"))"},
       {lrk::path_from_text(std::string("t\tr\rn\nz\0", 8)), R"(Some("t\tr\rn\nz\0"))"},
       {lrk::path_from_text("bell\x07"
-                "del\x7f"),
+                           "del\x7f"),
        R"(Some("bell\u{7}del\u{7f}"))"},
-      {lrk::path_from_text("caf\xc3\xa9 \xe2\x80\x8b\xc2\xa0"), "Some(\"caf\xc3\xa9 \\u{200b}\\u{a0}\")"},
+      {lrk::path_from_text("caf\xc3\xa9 \xe2\x80\x8b\xc2\xa0"),
+       "Some(\"caf\xc3\xa9 \\u{200b}\\u{a0}\")"},
       {lrk::path_from_text("\xee\x80\x80\xef\xbf\xbf"), R"(Some("\u{e000}\u{ffff}"))"},
       {lrk::path_from_text("\xf0\x9f\x8e\xae"), "Some(\"\xf0\x9f\x8e\xae\")"},
       {lrk::path_from_text("bad\xff"), "Some(\"bad\xef\xbf\xbd\")"},
@@ -196,7 +197,7 @@ TEST(PrintVerifyReport, WritesAnEmptyListInlineAndAMissingBuildIdAsNull) {
 }
 
 lrk::PrepareEvent progress(std::optional<double> fraction, std::optional<std::string> text,
-                               std::optional<std::uint32_t> stage = 6) {
+                           std::optional<std::uint32_t> stage = 6) {
   lrk::PrepareEvent event;
   event.kind = Kind::Progress;
   event.fraction = fraction;

@@ -27,8 +27,8 @@ std::expected<DynamicLibrary, std::string> DynamicLibrary::open(const std::files
     // LOAD_WITH_ALTERED_SEARCH_PATH needs a full path; a relative one is made full first.
     std::error_code ignored;
     const auto full = std::filesystem::absolute(path, ignored);
-    handle = ::LoadLibraryExW((ignored ? path : full).c_str(), nullptr,
-                              LOAD_WITH_ALTERED_SEARCH_PATH);
+    handle =
+        ::LoadLibraryExW((ignored ? path : full).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   } else {
     handle = ::LoadLibraryExW(path.c_str(), nullptr, 0);
   }

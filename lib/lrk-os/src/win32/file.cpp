@@ -104,8 +104,6 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
   return {};
 }
 
-std::string system_error_message(int code) {
-  return win32::message_of(static_cast<DWORD>(code));
-}
+std::string system_error_message(int code) { return win32::message_of(static_cast<DWORD>(code)); }
 
 }  // namespace lrk::os

@@ -25,9 +25,9 @@ constexpr DWORD pipe_bytes = 1 << 20;
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
   // Windows compares variable names without regard to case.
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towupper(x) == std::towupper(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
 }
 
 // The environment block of a child: ours less removed and replaced names, then the new pairs.
@@ -291,15 +291,15 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
   // Exactly the standard streams are inherited, each once, never any other handle of ours.
   std::vector<HANDLE> inherited;
   for (HANDLE handle : streams) {
-    if (handle != nullptr && std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+    if (handle != nullptr &&
+        std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
       inherited.push_back(handle);
     }
   }
   SIZE_T attribute_bytes = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_bytes);
   std::vector<unsigned char> attribute_storage(attribute_bytes);
-  auto* attributes =
-      reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
   if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_bytes)) {
     return std::unexpected(last_error());
   }
@@ -307,10 +307,9 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
     LPPROC_THREAD_ATTRIBUTE_LIST list;
     ~AttributeListOwner() { ::DeleteProcThreadAttributeList(list); }
   } attribute_owner{attributes};
-  if (!inherited.empty() &&
-      !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                   inherited.data(), inherited.size() * sizeof(HANDLE), nullptr,
-                                   nullptr)) {
+  if (!inherited.empty() && !::UpdateProcThreadAttribute(
+                                attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
     return std::unexpected(last_error());
   }
 
@@ -325,11 +324,12 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
   // A child with no stream on our console gets no console window of its own either.
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   if (!any_console_stream) flags |= CREATE_NO_WINDOW;
-  if (options.tie == ProcessTie::Detached) flags |= CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
+  if (options.tie == ProcessTie::Detached)
+    flags |= CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB;
 
   const std::wstring program = options.program.native();
-  std::wstring command_line = win32::to_wide(
-      windows_command_line(win32::from_wide(program), options.args));
+  std::wstring command_line =
+      win32::to_wide(windows_command_line(win32::from_wide(program), options.args));
   std::wstring environment = child_environment(options);
   const std::wstring working_dir = options.working_dir ? options.working_dir->native() : L"";
 
@@ -341,7 +341,8 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
                             &startup.StartupInfo, &started);
   };
   BOOL created = create(flags);
-  if (!created && (flags & CREATE_BREAKAWAY_FROM_JOB) != 0 && ::GetLastError() == ERROR_ACCESS_DENIED) {
+  if (!created && (flags & CREATE_BREAKAWAY_FROM_JOB) != 0 &&
+      ::GetLastError() == ERROR_ACCESS_DENIED) {
     // Our own job may not allow breaking away; the child then stays in it.
     created = create(flags & ~static_cast<DWORD>(CREATE_BREAKAWAY_FROM_JOB));
   }

@@ -192,7 +192,8 @@ TEST(ApplyUpdate, AnEntryNewInTheStagedReleaseIsInstalledWithoutBackupAndRolledB
 TEST(ApplyUpdate, BacksUpALinkAmongTheReleaseEntries) {
   ReleaseFixture f;
   fs::remove(f.release / "gantry.json");
-  if (!make_symlink("gone.json", f.release / "gantry.json")) GTEST_SKIP() << lrk::testing::no_links_here;
+  if (!make_symlink("gone.json", f.release / "gantry.json"))
+    GTEST_SKIP() << lrk::testing::no_links_here;
   const Before before(f);
   f.moves.failing = {16};
   ASSERT_EQ(f.apply(), 1);
@@ -261,7 +262,8 @@ TEST(ApplyUpdate, InstallsOverAReleaseWhoseVersionCannotBeRead) {
     }
     EXPECT_EQ(f.apply(), 0) << f.errors.str();
     EXPECT_EQ(f.result_log(), "Update installed");
-    EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
+    EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+              fmt::format("new {}", names::launcher_exe));
   }
 }
 
@@ -408,7 +410,8 @@ TEST(ApplyUpdate, FollowsLinksAndRelativePartsToTheStagingFolder) {
   EXPECT_EQ(f.apply(via), 0) << f.errors.str();
   ASSERT_EQ(f.starts.starts.size(), 1U);
   EXPECT_EQ(f.starts.starts[0].working_dir, f.release);
-  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+            fmt::format("new {}", names::launcher_exe));
 }
 
 TEST(ApplyUpdate, GivesUpOnALockHeldByAnotherApplier) {
@@ -449,7 +452,8 @@ TEST(ApplyUpdate, ReportsALockFileThatCannotBeOpened) {
   const auto refused = os::LockFile::try_lock(f.release / update_lock_name);
   ASSERT_FALSE(refused);
   EXPECT_EQ(f.errors.str(), io_error_text(refused.error()) + "\n");
-  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("old {}", names::launcher_exe));
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+            fmt::format("old {}", names::launcher_exe));
 }
 
 // This test program started again as a stand-in launcher that sleeps.
@@ -494,7 +498,8 @@ TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(f.apply(), 0) << f.errors.str();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
-  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+            fmt::format("new {}", names::launcher_exe));
   (void)launcher.wait();
 }
 
@@ -516,7 +521,8 @@ TEST(ApplyUpdate, DoesNotStartTheLauncherWhenResultLogCannotBeWritten) {
   write_file(f.staging / result_log_name / "blocker", "");
   EXPECT_EQ(f.apply(), 1);
   EXPECT_THAT(f.errors.str(), HasSubstr("(os error"));
-  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe)) << "the install stands";
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe))
+      << "the install stands";
   EXPECT_TRUE(f.starts.starts.empty());
 }
 

@@ -128,7 +128,8 @@ TEST(DiscoverPaths, ExplicitEngineFolderIsTakenAsWritten) {
   make_engine(install.exe_dir / "engine");
   const fs::path relative =
       fs::relative(install.tmp / "explicit" / "..", fs::current_path()) / "explicit";
-  const Paths paths = discover_paths(install.program, fake_env({{"LRK_ENGINE_DIR", relative.string()}}));
+  const Paths paths =
+      discover_paths(install.program, fake_env({{"LRK_ENGINE_DIR", relative.string()}}));
   ASSERT_TRUE(paths.engine_dir);
   EXPECT_EQ(*paths.engine_dir, relative);
   EXPECT_TRUE(paths.engine_dir->is_relative());
@@ -162,7 +163,8 @@ TEST(DiscoverPaths, EngineCandidatesInOrderAndCanonical) {
     SCOPED_TRACE("a link is resolved");
     Install install;
     make_engine(install.tmp / "real-engine");
-    if (!lrk::testing::make_symlink(install.tmp / "real-engine", install.exe_dir / "engine", true)) {
+    if (!lrk::testing::make_symlink(install.tmp / "real-engine", install.exe_dir / "engine",
+                                    true)) {
       GTEST_SKIP() << lrk::testing::no_links_here;
     }
     EXPECT_EQ(discover_paths(install.program, fake_env({})).engine_dir,
@@ -239,7 +241,8 @@ TEST(FileKinds, FollowLinksAndRejectFolders) {
   TempDir tmp;
   write_file(tmp / "file", "x");
   make_folder(tmp / "folder");
-  if (!lrk::testing::make_symlink(tmp / "file", tmp / "link-to-file")) GTEST_SKIP() << lrk::testing::no_links_here;
+  if (!lrk::testing::make_symlink(tmp / "file", tmp / "link-to-file"))
+    GTEST_SKIP() << lrk::testing::no_links_here;
   fs::create_symlink(tmp / "folder", tmp / "link-to-folder");
   fs::create_symlink(tmp / "gone", tmp / "dangling");
   EXPECT_TRUE(is_file(tmp / "file"));

@@ -52,7 +52,8 @@ TEST_F(SettingsFiles, BuildFolderThatIsAFileOrALink) {
   EXPECT_EQ(settings_file_path(m_paths, m_config), pending());
   fs::remove(build());
   lrk::testing::make_folder(m_tmp / "elsewhere");
-  if (!lrk::testing::make_symlink(m_tmp / "elsewhere", build(), true)) GTEST_SKIP() << lrk::testing::no_links_here;
+  if (!lrk::testing::make_symlink(m_tmp / "elsewhere", build(), true))
+    GTEST_SKIP() << lrk::testing::no_links_here;
   EXPECT_EQ(settings_file_path(m_paths, m_config), ini());
 }
 

@@ -52,9 +52,7 @@ class ScopedEnv {
   }
 
  private:
-  void save(const std::string& name) {
-    m_saved.emplace_back(name, lrk::os::get_env(name));
-  }
+  void save(const std::string& name) { m_saved.emplace_back(name, lrk::os::get_env(name)); }
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
