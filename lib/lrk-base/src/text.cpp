@@ -160,34 +160,17 @@ namespace {
   // UTF-16 names: an unpaired surrogate becomes U+FFFD.
   std::string text;
   text.reserve(native.size());
-  const auto put = [&text](char32_t c) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (c >> 18));
-      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
   for (std::size_t i = 0; i < native.size(); ++i) {
     const auto unit = static_cast<char32_t>(native[i]);
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < native.size()) {
       const auto low = static_cast<char32_t>(native[i + 1]);
       if (low >= 0xDC00 && low < 0xE000) {
-        put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
-    put(unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
+    append_utf8(text, unit >= 0xD800 && unit < 0xE000 ? char32_t{0xFFFD} : unit);
   }
   return text;
 }
@@ -211,6 +194,24 @@ std::string path_text(const std::filesystem::path& path) { return native_text(pa
 
 std::filesystem::path path_from_text(std::string_view text) {
   return path_of_text<std::filesystem::path::value_type>(text);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace lrk

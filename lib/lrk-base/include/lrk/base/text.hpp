@@ -30,6 +30,10 @@ std::string path_text(const std::filesystem::path& path);
 // code page on Windows instead.
 std::filesystem::path path_from_text(std::string_view text);
 
+// Appends the UTF-8 form of one code point (surrogates are written as they are; callers that
+// must not write them replace them first).
+void append_utf8(std::string& out, char32_t cp);
+
 // Lower-case hexadecimal digits of the bytes.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
