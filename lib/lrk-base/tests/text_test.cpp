@@ -70,5 +70,15 @@ TEST(ToHex, IsLowerCase) {
   EXPECT_EQ(to_hex(bytes), "00ab7fff");
 }
 
+TEST(PathText, UtfEightTextAndPathsGoBothWays) {
+  // On Windows a plain std::string would be read in the legacy code page instead.
+  for (const std::string text : {"plain", "caf\xc3\xa9/\xe2\x82\xac", "\xf0\x9f\x8e\xae.nup", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(path_text(path_from_text(text)), text);
+  }
+  // Bytes that are not UTF-8 fail neither way: the text shows U+FFFD in their place.
+  EXPECT_EQ(path_text(path_from_text("bad\xff")), "bad\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace lrk
