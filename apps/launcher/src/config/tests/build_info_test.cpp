@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "lrk/base/io_error.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
@@ -53,7 +54,8 @@ TEST(ReadCompilerVersion, MissingFileGivesTheIoText) {
   TempDir tmp;
   auto version = read_compiler_version(tmp.path());
   ASSERT_FALSE(version.has_value());
-  EXPECT_EQ(version.error(), "No such file or directory (os error 2)");
+  // Code 2 is the system's "no such file" on POSIX and on Windows alike.
+  EXPECT_EQ(version.error(), io_error_text(std::error_code(2, std::system_category())));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lrk/base/io_error.hpp"
 #include "lrk/game/game_folder.hpp"
 #include "lrk/nup/contents.hpp"
 #include "lrk/nupgen/nupgen.hpp"
@@ -238,11 +239,12 @@ TEST(CheckGameReady, UnreadablePackagesNameTheReadersErrorThenThePath) {
     f.config.nup = moved.string();
     auto ready = check_game_ready(f.config, f.paths);
     ASSERT_FALSE(ready.has_value());
-    EXPECT_EQ(
-        ready.error(),
-        (LaunchError{LaunchError::Kind::GameFile,
-                     "Your game file cannot be read (No such file or directory (os error 2)): " +
-                         f.base.string() + ". Put it back where it was, or set up again."}));
+    EXPECT_EQ(ready.error(),
+              (LaunchError{LaunchError::Kind::GameFile,
+                           // Code 2 is the system's "no such file" on POSIX and on Windows alike.
+                           "Your game file cannot be read (" +
+                               io_error_text(std::error_code(2, std::system_category())) + "): " +
+                               f.base.string() + ". Put it back where it was, or set up again."}));
   }
   {
     SCOPED_TRACE("update that is not a NUP");
