@@ -12,6 +12,7 @@
 #include "lrk/game/game_folder.hpp"
 #include "lrk/nup/contents.hpp"
 #include "lrk/nupgen/nupgen.hpp"
+#include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
@@ -91,9 +92,9 @@ struct GameFixture {
 TEST(GameFolder, Layout) {
   EXPECT_EQ(build_dir("/g"), fs::path("/g/work/build/sorel196608"));
   EXPECT_EQ(saves_dir("/g"), fs::path("/g/work/saves/sorel196608"));
-  EXPECT_EQ(game_exe_path("/g"), fs::path("/g/work/build/sorel196608/sorel"));
+  EXPECT_EQ(game_exe_path("/g"), fs::path("/g/work/build/sorel196608") / names::sorel_exe);
   EXPECT_EQ(shader_translator_path("/g"),
-            fs::path("/g/work/build/sorel196608/xlate-managed-irbanks/fenn_xlate"));
+            fs::path("/g/work/build/sorel196608/xlate-managed-irbanks") / names::fenn_xlate_exe);
 
   Paths paths;
   paths.data_dir = "/data";
