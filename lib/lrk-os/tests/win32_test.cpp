@@ -15,6 +15,7 @@
 #include "lrk/os/environment.hpp"
 #include "lrk/os/file.hpp"
 #include "lrk/os/folder_search.hpp"
+#include "lrk/os/known_folders.hpp"
 #include "lrk/os/lock_file.hpp"
 #include "lrk/os/move.hpp"
 #include "lrk/os/process.hpp"
@@ -130,6 +131,24 @@ TEST(Paths, DeviceNamesAreNeverReadAsFiles) {
     auto file = ReadFile::open(temp.path() / name);
     EXPECT_FALSE(file);
   }
+}
+
+TEST(KnownFolders, DataHomeIsLocalAppDataAndHomeIsUserProfile) {
+  const EnvLookup env = [](std::string_view name) -> std::optional<fs::path> {
+    if (name == "LOCALAPPDATA") return fs::path(L"C:\\Users\\p\\AppData\\Local");
+    if (name == "XDG_DATA_HOME") return fs::path(L"C:\\xdg");
+    return std::nullopt;
+  };
+  EXPECT_EQ(user_data_home(env), fs::path(L"C:\\Users\\p\\AppData\\Local"));
+  EXPECT_EQ(user_data_home([](std::string_view) { return std::optional<fs::path>(); }),
+            std::nullopt);
+
+  const auto saved = get_env("USERPROFILE");
+  set_env("USERPROFILE", "C:\\Users\\caf\xc3\xa9");
+  EXPECT_EQ(user_home_folder(), fs::path(L"C:\\Users\\caf\u00e9"));
+  set_env("USERPROFILE", std::nullopt);
+  EXPECT_EQ(user_home_folder(), std::nullopt);
+  set_env("USERPROFILE", saved);
 }
 
 TEST(Moves, ReplaceAFileButNeverAFolder) {

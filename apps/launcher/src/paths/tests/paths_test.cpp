@@ -105,7 +105,8 @@ TEST(DiscoverPaths, ProgramFolderFallbacks) {
 
 TEST(DiscoverPaths, FindsItsOwnProgramFolder) {
   const Paths paths = discover_paths();
-  EXPECT_TRUE(is_file(paths.exe_dir / "lrk_paths_tests")) << paths.exe_dir;
+  EXPECT_TRUE(is_file(paths.exe_dir / ("lrk_paths_tests" + std::string(names::exe_suffix))))
+      << paths.exe_dir;
 }
 
 TEST(IsEngineDir, EitherMarkerFileIsEnough) {
