@@ -132,8 +132,10 @@ TEST_F(HeadlessTest, AnUnwritableDataFolderKeepsTheExitCode) {
   lrk::testing::write_file(temp / "blocker", "a file where a folder would be");
   paths.data_dir = temp / "blocker" / "data";
   EXPECT_EQ(play((temp / "empty").string()), 64);
-  // launcher.json's own report of the folder it cannot read may come first.
-  EXPECT_TRUE(stderr_text.ends_with("\nThe game is not built yet: open Setup\n")) << stderr_text;
+  // launcher.json's own report of the folder it cannot read may come first (Windows reads a
+  // path through a file as a missing one and reports nothing).
+  const std::string message = "The game is not built yet: open Setup\n";
+  EXPECT_TRUE(stderr_text == message || stderr_text.ends_with("\n" + message)) << stderr_text;
   EXPECT_FALSE(fs::exists(paths.data_dir));
 }
 
