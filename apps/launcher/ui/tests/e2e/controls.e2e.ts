@@ -138,7 +138,7 @@ describe('theme', () => {
   it('switches off transitions and animations for reduced motion', async () => {
     open = await openHarness(server.url, { query: '?lang=en', reducedMotion: 'reduce' });
     const page = open.page;
-    expect(await page.locator('#spinner').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
+    expect(await page.locator('#spinner .spinner').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
     expect(await page.locator('#plain').evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');
     expect(await page.getByRole('switch', { name: 'Fullscreen' }).evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');
   });
