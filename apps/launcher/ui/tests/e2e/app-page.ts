@@ -18,7 +18,11 @@ export interface AppOptions {
 export async function openApp(serverUrl: string, options: AppOptions): Promise<OpenPage> {
   const open = await openPage({ reducedMotion: 'reduce' });
   if (options.bridge !== undefined) {
-    await installFakeBridge(open.page, { get_state: { value: launcherState() }, ...options.bridge });
+    await installFakeBridge(open.page, {
+      get_state: { value: launcherState() },
+      get_settings: { value: {} },
+      ...options.bridge,
+    });
   }
   await holdClock(open.page);
   await open.page.goto(`${serverUrl}${options.query}`);

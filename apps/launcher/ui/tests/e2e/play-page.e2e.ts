@@ -89,7 +89,7 @@ describe('Play page in the launcher', () => {
 
   it('shows the exit code of a run that ended badly, negative ones too, until the next start', async () => {
     const page = await app({ query: '', bridge: { list_pads: { value: [padInfo({ name: '<b>Pad</b>', battery: 0 })] } } });
-    expect(await page.locator('.pads li').textContent()).toBe('<b>Pad</b>0%');
+    expect(await page.locator('.pads li > span').allTextContents()).toEqual(['<b>Pad</b>', '0%']);
     await emitEvent(page, 'game', { kind: 'started' });
     await expect.poll(() => button(page)).toEqual(['Playing…', true]);
     await emitEvent(page, 'pads', []);

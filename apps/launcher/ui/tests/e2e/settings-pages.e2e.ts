@@ -46,7 +46,7 @@ describe('settings pages in preview', () => {
 
     await page.getByRole('button', { name: 'Show 1 advanced options' }).click();
     expect(await rowKeys(page)).toEqual([...displayRows, 'device_profile']);
-    expect(await page.locator('.more').count()).toBe(0);
+    expect(await page.locator('.settings .more').count()).toBe(0);
     expect(await page.locator('.rail').getByText('Performance').count()).toBe(1);
   });
 

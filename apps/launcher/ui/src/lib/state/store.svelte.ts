@@ -13,6 +13,7 @@ import {
   readPadList,
   readPrepareEvent,
   readProgress,
+  readSettingsMap,
   type HintPad,
   type PrepareRecord,
 } from './events';
@@ -145,8 +146,13 @@ export class Store {
     }
   }
 
-  /** Takes a settings map that the launcher answered as the one in effect. */
-  acceptSettings(map: SettingsMap): void {
+  /**
+   * Takes a settings map that the launcher answered as the one in effect. An answer that is no map
+   * of texts is ignored, so every row keeps showing a text.
+   */
+  acceptSettings(answer: unknown): void {
+    const map = readSettingsMap(answer);
+    if (map === null) return;
     this.#saved = map;
     this.settings = map;
   }
