@@ -14,19 +14,12 @@
 
 #include "app_shared.hpp"
 #include "lrk/window/application.hpp"
+#include "own_page.hpp"
 
 namespace lrk::window {
 
 namespace detail {
 struct PendingDialog;
-}
-
-// Whether an address belongs to the embedded pages: the page origin, then nothing or a path.
-inline bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(page_origin) &&
-         (text.size() == page_origin.size() || text[page_origin.size()] == '/');
 }
 
 // The last primary-button press on the page, which a move drag of the window starts from.

@@ -117,6 +117,14 @@ bool set_host(std::string& zip, std::string_view name, std::uint8_t host) {
   return true;
 }
 
+bool set_unix_mode(std::string& zip, std::string_view name, std::uint16_t mode) {
+  const std::size_t at = central_header(zip, name);
+  if (at == std::string::npos) return false;
+  zip[at + 40] = static_cast<char>(mode & 0xff);
+  zip[at + 41] = static_cast<char>(mode >> 8);
+  return true;
+}
+
 std::string read_file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

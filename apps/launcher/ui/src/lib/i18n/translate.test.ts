@@ -37,6 +37,17 @@ describe('translate', () => {
     expect(translate('Light')).toBe('Leggera');
   });
 
+  it.each([
+    ['|Text', 'Text'],
+    ['|', ''],
+    ['tag|', ''],
+    ['||Text', '|Text'],
+  ])('without an entry shows %j as %j in English and Italian', (text, shown) => {
+    expect(translate(text)).toBe(shown);
+    setLanguage('it');
+    expect(translate(text)).toBe(shown);
+  });
+
   it('fills placeholders in English and Italian, every occurrence, leaving unknown ones', () => {
     expect(translate('Show {n} advanced options', { n: 3 })).toBe('Show 3 advanced options');
     expect(translate('{a} and {a} but {b}', { a: 1.5 })).toBe('1.5 and 1.5 but {b}');
