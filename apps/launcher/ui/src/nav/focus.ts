@@ -74,18 +74,28 @@ function scopeOf(doc: Document): ParentNode {
   return scopes.length > 0 ? scopes[scopes.length - 1]! : doc;
 }
 
-function shown(element: HTMLElement): boolean {
-  const box = element.getBoundingClientRect();
-  if (box.width === 0 || box.height === 0) return false;
-  const style = getComputedStyle(element);
-  return style.visibility !== 'hidden' && style.display !== 'none';
+interface Candidate {
+  element: HTMLElement;
+  box: DOMRect;
+}
+
+/** The candidates with their boxes, each box read once per move. */
+function collect(doc: Document): Candidate[] {
+  const found: Candidate[] = [];
+  for (const element of scopeOf(doc).querySelectorAll<HTMLElement>(focusableSelector)) {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) continue;
+    const style = getComputedStyle(element);
+    if (style.visibility === 'hidden' || style.display === 'none') continue;
+    if (element.closest('[data-nav-skip]') !== null) continue;
+    found.push({ element, box });
+  }
+  return found;
 }
 
 /** The elements a move may reach, read afresh from the page in document order. */
 export function navCandidates(doc: Document = document): HTMLElement[] {
-  return [...scopeOf(doc).querySelectorAll<HTMLElement>(focusableSelector)].filter(
-    (element) => shown(element) && element.closest('[data-nav-skip]') === null,
-  );
+  return collect(doc).map((c) => c.element);
 }
 
 function focusedElement(doc: Document): Element | null {
@@ -100,27 +110,28 @@ function focusedElement(doc: Document): Element | null {
  * when nothing was found to focus.
  */
 export function moveFocus(direction: Direction, doc: Document = document): boolean {
-  const candidates = navCandidates(doc);
+  const candidates = collect(doc);
   const current = focusedElement(doc);
-  if (current === null || !candidates.includes(current as HTMLElement)) {
+  const here = candidates.find((c) => c.element === current);
+  if (here === undefined) {
     const wanted = scopeOf(doc).querySelector<HTMLElement>('[data-autofocus]');
     if (wanted !== null) {
       wanted.focus({ preventScroll: true });
       if (doc.activeElement === wanted) return true;
     }
-    const first = candidates[0];
+    const first = candidates[0]?.element;
     if (first === undefined) return false;
     first.focus({ preventScroll: true });
     return true;
   }
-  const others = candidates.filter((c) => c !== current);
+  const others = candidates.filter((c) => c !== here);
   const index = pickTarget(
-    current.getBoundingClientRect(),
-    others.map((c) => c.getBoundingClientRect()),
+    here.box,
+    others.map((c) => c.box),
     direction,
   );
   if (index < 0) return false;
-  const target = others[index]!;
+  const target = others[index]!.element;
   target.focus({ preventScroll: true });
   target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   return true;

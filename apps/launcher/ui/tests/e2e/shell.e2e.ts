@@ -102,7 +102,7 @@ describe('start page, rail and title bar', () => {
     expect(await viewId(page)).toBe(view);
     expect(await activeItems(page)).toEqual(active);
     expect(await page.locator('.rail .item[data-page-id="setup"] .dot.warn').count()).toBe(warned ? 1 : 0);
-    if (view === 'foo') expect(await page.locator('.view h1').textContent()).toBe('foo');
+    if (view === 'foo') expect(await page.locator('.view h2').textContent()).toBe('foo');
   });
 
   it('shows the version once loaded, marks the drag regions and keeps the window buttons out of them', async () => {
@@ -188,20 +188,19 @@ describe('hint bar', () => {
 describe('toasts and the Start action', () => {
   it('shows each refused start as an error toast for 4200 ms after its own start, oldest on top', async () => {
     const page = await start({ bridge: { get_state: { value: demoState }, play: { reject: 'The game is <i>already</i> running' } } });
-    for (let i = 0; i < 3; i++) {
+    for (const text of ['The game is <i>already</i> running', 'Second', 'Third']) {
+      await page.evaluate((t) => (window.__fakeBridge.script.play = { reject: t }), text);
       await page.keyboard.press('F5');
       await page.clock.runFor(400);
     }
-    const toasts = page.locator('.toasts .toast.err');
-    await expect.poll(() => toasts.count()).toBe(3);
-    expect(new Set(await toasts.allTextContents())).toEqual(new Set(['The game is <i>already</i> running']));
-    const ids = () => page.locator('.toasts .toast').evaluateAll((l) => l.length);
+    const texts = () => page.locator('.toasts .toast.err').allTextContents();
+    await expect.poll(texts).toEqual(['The game is <i>already</i> running', 'Second', 'Third']);
     await page.clock.runFor(4200 - 1200 + 10);
-    expect(await ids()).toBe(2);
+    expect(await texts()).toEqual(['Second', 'Third']);
     await page.clock.runFor(400);
-    expect(await ids()).toBe(1);
+    expect(await texts()).toEqual(['Third']);
     await page.clock.runFor(400);
-    expect(await ids()).toBe(0);
+    expect(await texts()).toEqual([]);
     expect((await bridgeCalls(page)).filter((c) => c.cmd === 'play')).toHaveLength(3);
   });
 
@@ -229,7 +228,7 @@ const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTML
 
 describe('keyboard navigation', () => {
   it('moves by geometry, starts from the autofocus element, and falls back when that one is disabled', async () => {
-    const page = await start({ query: '?lang=en&page=display' });
+    const page = await start({ query: '?lang=en&page=system' });
     await page.keyboard.press('ArrowDown');
     expect(await focused(page)).toBe('home');
     await page.keyboard.press('ArrowDown');
