@@ -237,6 +237,8 @@ describe('keyboard navigation', () => {
     await page.keyboard.press('ArrowUp');
     expect(await focused(page)).toBe('home');
 
+    // The page's own controls are put out of the way, so the moves measure only the fixture.
+    await page.locator('.view > *').evaluateAll((list) => list.forEach((e) => ((e as HTMLElement).style.display = 'none')));
     await addControls(page, [
       { tag: 'div', id: 'tall', style: 'height: 2000px' },
       { tag: 'button', id: 'main-button', attrs: { 'data-autofocus': '' } },
