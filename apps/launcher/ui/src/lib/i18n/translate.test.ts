@@ -56,6 +56,18 @@ describe('translate', () => {
     expect(translate('Larkspur {version} is available', { version: 'v0.2.0' })).toBe('È disponibile Larkspur v0.2.0');
   });
 
+  // Apostrophes are part of the Italian values: some typographic, some straight.
+  it.each([
+    ['Automatic follows your system.', 'Automatica segue il sistema.'],
+    ['Check for updates at startup', 'Cerca aggiornamenti all’avvio'],
+    ['Close the launcher when the game starts', "Chiudi il launcher all'avvio del gioco"],
+    ['Otherwise it waits and shows how the session went.', "Altrimenti resta aperto e mostra com'è andata la sessione."],
+    ['The compiler will restart when the update is ready.', 'Il compilatore si riavvierà quando l’aggiornamento sarà pronto.'],
+  ])('shows %j in Italian as %j', (text, italianText) => {
+    setLanguage('it');
+    expect(translate(text)).toBe(italianText);
+  });
+
   it('never fills a placeholder inside a value it has put in', () => {
     expect(translate('{name} is now player {n}', { name: 'Pad {n}', n: 2 })).toBe('Pad {n} is now player 2');
   });
