@@ -27,7 +27,6 @@ export const italian: Readonly<Record<string, string>> = {
   'Select': 'Seleziona',
   'Back': 'Indietro',
   'Try again': 'Riprova',
-  'This page is being built.': 'Questa pagina è in costruzione.',
 
   // Build stages
   'Check the game files': 'Verifica i file del gioco',
@@ -206,7 +205,7 @@ export const italian: Readonly<Record<string, string>> = {
   'Check for updates at startup': 'Cerca aggiornamenti all’avvio',
   'Launcher': 'Launcher',
   'Language': 'Lingua',
-  'Automatic follows your system.': 'Automatico segue la lingua del sistema.',
+  'Automatic follows your system.': 'Automatica segue il sistema.',
   'Close the launcher when the game starts': "Chiudi il launcher all'avvio del gioco",
   'Otherwise it waits and shows how the session went.':
     "Altrimenti resta aperto e mostra com'è andata la sessione.",
