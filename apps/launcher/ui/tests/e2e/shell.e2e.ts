@@ -123,6 +123,10 @@ describe('start page, rail and title bar', () => {
     const page = await start();
     const basic = ['Play', 'Setup', 'Display', 'Picture', 'Game', 'Audio', 'Controls', 'Controllers', 'System'];
     expect(await railLabels(page)).toEqual(basic);
+    // The classes the frame names stand for one element each: the icon box of an item, the
+    // Play page's emblem box (the icon and emblem drawings inside them carry no such class).
+    expect(await page.locator('.rail .item .icon').count()).toBe(basic.length);
+    expect(await page.locator('.view .emblem').count()).toBe(1);
     await page.locator('.rail .adv input').check();
     expect(await railLabels(page)).toEqual([...basic.slice(0, 8), 'Performance', 'Diagnostics', 'System']);
     await page.locator('.rail .item', { hasText: 'Performance' }).click();

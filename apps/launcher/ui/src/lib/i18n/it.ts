@@ -27,7 +27,6 @@ export const italian: Readonly<Record<string, string>> = {
   'Select': 'Seleziona',
   'Back': 'Indietro',
   'Try again': 'Riprova',
-  'This page is being built.': 'Questa pagina è in costruzione.',
 
   // Build stages
   'Check the game files': 'Verifica i file del gioco',

@@ -125,6 +125,20 @@ describe('the Italian table', () => {
     expect(broken).toEqual([]);
   });
 
+  // Values the pages must show exactly, typographic and straight apostrophes as they stand.
+  it.each([
+    ['Automatic follows your system.', 'Automatica segue il sistema.'],
+    ['Close the launcher when the game starts', "Chiudi il launcher all'avvio del gioco"],
+    ['Check for updates at startup', 'Cerca aggiornamenti all’avvio'],
+    ['{free} GB free of {total} GB', '{free} GB liberi su {total} GB'],
+    ['At least {gb} GB are needed', 'Servono almeno {gb} GB'],
+    ['Everything matches. Build ID {id}.', 'Tutto corrisponde. Build ID {id}.'],
+    ['Setup', 'Preparazione'],
+    ['Controllers', 'Controller'],
+  ])('gives %j the Italian %j', (key, value) => {
+    expect(italian[key]).toBe(value);
+  });
+
   it('gives no entry to the texts that read the same in every language', () => {
     expect([...sameInEveryLanguage].filter((t) => Object.hasOwn(italian, t))).toEqual([]);
   });
