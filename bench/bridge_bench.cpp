@@ -50,6 +50,8 @@ struct Bench {
   WebKitWebView* view = nullptr;
   Clock::time_point last_tick;
   Clock::duration longest_stall{};
+  Clock::time_point longest_at;
+  long stalls_over_goal = 0;
   Clock::time_point build_started;
   int exit_code = 0;
 };
@@ -133,7 +135,12 @@ void run_script(Bench& bench, const std::string& body, GVariant* arguments, Done
 gboolean tick(gpointer data) {
   auto& bench = *static_cast<Bench*>(data);
   const auto now = Clock::now();
-  bench.longest_stall = std::max(bench.longest_stall, now - bench.last_tick);
+  const auto gap = now - bench.last_tick;
+  if (gap > std::chrono::milliseconds(50)) ++bench.stalls_over_goal;
+  if (gap > bench.longest_stall) {
+    bench.longest_stall = gap;
+    bench.longest_at = now;
+  }
   bench.last_tick = now;
   return G_SOURCE_CONTINUE;
 }
@@ -149,8 +156,11 @@ void report_build(Bench& bench, std::string counts) {
   const double seconds = std::chrono::duration<double>(Clock::now() - bench.build_started).count();
   fmt::print("burst: {} engine lines, all events on the page after {:.2f} s; [delivered, last "
              "kind] {}\n", bench.lines, seconds, counts);
-  fmt::print("burst: longest gap between 1 ms ticks of the main loop: {:.1f} ms (goal: 50 ms)\n",
-             std::chrono::duration<double, std::milli>(bench.longest_stall).count());
+  fmt::print("burst: longest gap between 1 ms ticks of the main loop: {:.1f} ms, {:.1f} s after "
+             "the start (goal: 50 ms); gaps above 50 ms: {}\n",
+             std::chrono::duration<double, std::milli>(bench.longest_stall).count(),
+             std::chrono::duration<double>(bench.longest_at - bench.build_started).count(),
+             bench.stalls_over_goal);
   bench.host->exit_application(bench.exit_code);
 }
 
