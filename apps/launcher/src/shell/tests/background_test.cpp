@@ -76,11 +76,10 @@ class InstallUpdateTest : public lrk::testing::ShellTest {
     server_list = lrk::testing::Route::ok(
         R"([{"tag_name":")" + tag + R"(","draft":false,"assets":[{"name":")" +
         update::package_asset_name(tag) + R"(","url":")" + server.api_base() +
-        R"(/releases/assets/5","size":)" + std::to_string(bytes->size()) +
-        R"(,"digest":"sha256:)" + sha256_hex(*bytes) + R"("}]}])");
+        R"(/releases/assets/5","size":)" + std::to_string(bytes->size()) + R"(,"digest":"sha256:)" +
+        sha256_hex(*bytes) + R"("}]}])");
     server.set_route("/repos/owner/larkspur/releases?per_page=100", server_list);
-    server.set_route("/repos/owner/larkspur/releases/assets/5",
-                     lrk::testing::Route::file(served));
+    server.set_route("/repos/owner/larkspur/releases/assets/5", lrk::testing::Route::file(served));
   }
 
   fs::path release = temp / "release";
@@ -117,7 +116,8 @@ TEST_F(InstallUpdateTest, ASuccessAsksToEndBeforeItClearsTheFlagAndAnswers) {
   // The flag is read back at the moment the exit request arrives.
   bool updating_at_exit = false;
   struct FlagHost final : Host {
-    FlagHost(Host& recorder, App& watched, bool& flag) : inner(recorder), state(watched), seen(flag) {}
+    FlagHost(Host& recorder, App& watched, bool& flag)
+        : inner(recorder), state(watched), seen(flag) {}
     void emit(std::string_view event, std::string payload) override {
       inner.emit(event, std::move(payload));
     }

@@ -17,11 +17,10 @@ AppHandle::AppHandle(std::shared_ptr<detail::AppShared> shared) : m_shared(std::
 
 void AppHandle::emit(std::string_view event, std::string payload_json) const {
   if (!m_shared) return;
-  m_shared->queue->post_event(
-      {std::string(event), std::move(payload_json)},
-      [host = m_shared->host](std::vector<detail::PostedEvent> events) {
-        host->deliver_events(events);
-      });
+  m_shared->queue->post_event({std::string(event), std::move(payload_json)},
+                              [host = m_shared->host](std::vector<detail::PostedEvent> events) {
+                                host->deliver_events(events);
+                              });
 }
 
 void AppHandle::exit_application(int code) const {
@@ -173,7 +172,8 @@ void Application::Impl::deliver_events(const std::vector<detail::PostedEvent>& e
   for (const auto& event : events) {
     const auto it = listeners.find(event.name);
     if (it == listeners.end() || it->second.empty()) continue;
-    batch.push_back(json::Writer::array({json::Writer(it->second), lossy_utf8(event.payload_json)}));
+    batch.push_back(
+        json::Writer::array({json::Writer(it->second), lossy_utf8(event.payload_json)}));
   }
   if (batch.empty()) return;
   const std::string text = batch.dump(-1, ' ', false, json::Writer::error_handler_t::replace);

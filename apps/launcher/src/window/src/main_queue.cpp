@@ -47,8 +47,8 @@ bool MainQueue::post_event(PostedEvent event,
     auto batch = std::make_shared<std::vector<PostedEvent>>();
     batch->push_back(std::move(event));
     // The task takes the events only once it has left the queue, when nobody adds to them.
-    m_tasks.push_back({[batch, deliver = std::move(deliver)] { deliver(std::move(*batch)); },
-                       batch});
+    m_tasks.push_back(
+        {[batch, deliver = std::move(deliver)] { deliver(std::move(*batch)); }, batch});
     schedule = !std::exchange(m_scheduled, true);
   }
   if (schedule) schedule_turn();
