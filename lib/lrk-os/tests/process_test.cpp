@@ -43,6 +43,8 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+lrk::os::SpawnOptions role_options(const std::string& role);
+
 // The child side. Runs before main() when the role variable is set and never returns.
 int run_role(const std::string& role) {
   if (role == "write") {
@@ -89,6 +91,30 @@ int run_role(const std::string& role) {
     } else {
       write_all(1, "ready\n");
     }
+    ::sleep(60);
+    return 0;
+  }
+  if (role == "leave") {
+    // Starts a process that outlives this one in its group.
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::sleep(60);
+      ::_exit(0);
+    }
+    write_all(1, std::to_string(grandchild) + "\n");
+    return 0;
+  }
+  if (role == "parent") {
+    // A program with a child tied to it, killed outright by the test.
+    auto options = role_options("sleep");
+    options.env_set.push_back({"LRK_T_GRANDCHILD", "1"});
+    options.out = lrk::os::Stdio::pipe();
+    options.tie = lrk::os::ProcessTie::KillWithUs;
+    auto child = lrk::os::Process::spawn(options);
+    if (!child) return 98;
+    std::string grandchild;
+    if (!child->take_stdout()->read_line(grandchild)) return 97;
+    write_all(1, std::to_string(child->id()) + " " + grandchild + "\n");
     ::sleep(60);
     return 0;
   }
@@ -363,6 +389,37 @@ TEST(Process, GroupAndSessionFollowTheTie) {
     EXPECT_EQ(has("sid=" + pid), c.own_session);
     EXPECT_EQ(child->wait(), 0);
   }
+}
+
+TEST(Process, AProgramKilledOutrightTakesItsTiedChildAndEverythingItStartedAlong) {
+  auto options = role_options("parent");
+  options.out = lrk::os::Stdio::pipe();
+  auto parent = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(parent);
+  std::string line;
+  ASSERT_TRUE(parent->take_stdout()->read_line(line));
+  const auto space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << line;
+  const pid_t child = std::stoi(line.substr(0, space));
+  const pid_t grandchild = std::stoi(line.substr(space + 1));
+  ASSERT_FALSE(process_ended(grandchild));
+
+  parent->kill_tree();
+  EXPECT_EQ(parent->wait(), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([&] { return process_ended(child) && process_ended(grandchild); }));
+}
+
+TEST(Process, WhatATiedChildLeftBehindEndsOnceItIsWaitedFor) {
+  auto options = role_options("leave");
+  options.out = lrk::os::Stdio::pipe();
+  options.tie = lrk::os::ProcessTie::KillWithUs;
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  std::string line;
+  ASSERT_TRUE(child->take_stdout()->read_line(line));
+  const pid_t grandchild = std::stoi(line);
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
 }
 
 TEST(Process, DroppingAChildTiedToUsEndsIt) {

@@ -1,9 +1,11 @@
-// Child processes on POSIX: fork + execve with close-on-exec descriptors, process groups and
-// PR_SET_PDEATHSIG for children tied to us, sessions for children that outlive us, and waitid
-// with WNOWAIT so that a child is only reaped under the lock that guards signalling it.
+// Child processes on POSIX: fork + execve with close-on-exec descriptors, process groups,
+// PR_SET_PDEATHSIG and a guardian process for children tied to us, sessions for children that
+// outlive us, and waitid with WNOWAIT so that a child is only reaped under the lock that guards
+// signalling it.
 #include "lrk/os/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -153,6 +156,68 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   report_and_exit(report_fd, errno);
 }
 
+// The guardian of a KillWithUs child's group: a forked copy of this program that does nothing
+// but wait on a pipe whose writing end only this program holds. PR_SET_PDEATHSIG ends the child
+// alone, and the atexit handler never runs when this program is killed; but however this program
+// ends, the system closes the pipe, and the guardian then ends the whole group, itself included.
+// It joins the group it guards, so the group's id stays taken while it waits: when it signals
+// the id, the group can be no one else's.
+constexpr char guardian_stand_down = 'r';
+
+[[noreturn]] void run_guardian(int read_fd, pid_t group) {
+  // Only the pipe or SIGKILL may end it: a Ctrl-C or a hang-up aimed at us must not.
+  sigset_t all;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  if (::setpgid(0, group) != 0) ::_exit(0);
+  // Copies of every other descriptor of this program (pipes read to their end, locks, other
+  // guardians' pipes) must not be kept open by the guardian.
+  if (read_fd != 0) {
+    if (::dup2(read_fd, 0) < 0) ::_exit(0);
+  }
+  bool closed = false;
+#ifdef SYS_close_range
+  closed = ::syscall(SYS_close_range, 1U, ~0U, 0U) == 0;
+#endif
+  if (!closed) {
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 1; fd < (most > 0 ? most : 65536); ++fd) ::close(static_cast<int>(fd));
+  }
+  char byte = 0;
+  ssize_t n;
+  do {
+    n = ::read(0, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && byte == guardian_stand_down) ::_exit(0);
+  ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
+struct Guardian {
+  pid_t pid;
+  int fd;
+};
+
+// Forks the guardian of the group `group` leads. The leader has joined its own group by then:
+// spawn only gets here after its execve.
+std::expected<Guardian, std::error_code> start_guardian(pid_t group) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  const pid_t guardian = ::fork();
+  if (guardian < 0) {
+    const auto error = last_error();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return std::unexpected(error);
+  }
+  if (guardian == 0) run_guardian(ends[0], group);
+  ::close(ends[0]);
+  // Joining from this side too closes the race with the guardian's own call: it is in the group
+  // before anyone here may signal the group.
+  ::setpgid(guardian, group);
+  return Guardian{guardian, ends[1]};
+}
+
 }  // namespace
 
 std::error_code prepare_kill_with_us() {
@@ -204,10 +269,16 @@ std::error_code OutputFile::write(std::string_view bytes) {
   return {};
 }
 
+std::error_code OutputFile::sync() {
+  if (::fsync(m_impl->fd) != 0) return last_error();
+  return {};
+}
+
 // ---- PipeReader ----------------------------------------------------------------------------
 
 struct PipeReader::Impl {
   int fd = -1;
+  std::function<void()> idle_hook;
   std::size_t begin = 0;
   std::size_t end = 0;
   std::array<char, 8192> buffer{};
@@ -247,6 +318,14 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
     ssize_t n;
     do {
       n = ::read(in.fd, in.buffer.data(), in.buffer.size());
+      if (n < 0 && errno == EAGAIN && in.idle_hook) {
+        // The pipe is non-blocking only so that this moment can be seen: nothing more to read.
+        in.idle_hook();
+        pollfd ready{in.fd, POLLIN, 0};
+        while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+        }
+        errno = EINTR;
+      }
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       close_fd(in.fd);
@@ -255,6 +334,13 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
     in.begin = 0;
     in.end = static_cast<std::size_t>(n);
   }
+}
+
+void PipeReader::on_idle(std::function<void()> hook) {
+  if (!m_impl || m_impl->fd < 0) return;
+  const int flags = ::fcntl(m_impl->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(m_impl->fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  m_impl->idle_hook = std::move(hook);
 }
 
 void PipeReader::close() {
@@ -268,6 +354,9 @@ void PipeReader::close() {
 struct Process::Impl {
   pid_t pid = -1;
   ProcessTie tie = ProcessTie::None;
+  // The guardian of a KillWithUs child's group and the writing end of its pipe.
+  pid_t guardian = -1;
+  int guardian_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
   // Guards reaping against signalling: the id is only signalled while the child is unreaped.
@@ -279,6 +368,22 @@ struct Process::Impl {
   ~Impl() {
     close_fd(out_fd);
     close_fd(err_fd);
+    end_guardian(false);
+  }
+
+  // Lets the guardian go: standing down, it leaves the group alone; otherwise it ends whatever
+  // is left of the group (processes the child started and left behind), then itself.
+  void end_guardian(bool stand_down) {
+    if (guardian_fd >= 0 && stand_down) {
+      while (::write(guardian_fd, &guardian_stand_down, 1) < 0 && errno == EINTR) {
+      }
+    }
+    close_fd(guardian_fd);
+    if (guardian > 0) {
+      while (::waitpid(guardian, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      guardian = -1;
+    }
   }
 
   // Reaps the child whose end waitid has already observed; returns its exit code.
@@ -290,6 +395,7 @@ struct Process::Impl {
       }
       reaped = true;
       exit_code = code;
+      end_guardian(false);
     }
     return exit_code;
   }
@@ -302,6 +408,7 @@ struct Process::Impl {
     std::lock_guard lock(mutex);
     reaped = true;
     lost = true;
+    end_guardian(false);
   }
 
   std::optional<int> reaped_code() {
@@ -429,7 +536,18 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
     return std::unexpected(errno_code(child_errno != 0 ? child_errno : EIO));
   }
   impl->pid = pid;
-  if (options.tie == ProcessTie::KillWithUs) register_group(pid);
+  if (options.tie == ProcessTie::KillWithUs) {
+    auto guardian = start_guardian(pid);
+    if (!guardian) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected(guardian.error());
+    }
+    impl->guardian = guardian->pid;
+    impl->guardian_fd = guardian->fd;
+    register_group(pid);
+  }
   return Process(std::move(impl));
 }
 
@@ -502,6 +620,7 @@ void Process::kill_tree() {
 void Process::release() {
   if (!m_impl) return;
   if (m_impl->tie == ProcessTie::KillWithUs) unregister_group(m_impl->pid);
+  m_impl->end_guardian(true);
   m_impl.reset();
 }
 
