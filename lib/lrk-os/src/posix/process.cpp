@@ -162,14 +162,14 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
 // ends, the system closes the pipe, and the guardian then ends the whole group, itself included.
 // It joins the group it guards, so the group's id stays taken while it waits: when it signals
 // the id, the group can be no one else's.
-constexpr char guardian_stand_down = 'r';
-
 [[noreturn]] void run_guardian(int read_fd, pid_t group) {
   // Only the pipe or SIGKILL may end it: a Ctrl-C or a hang-up aimed at us must not.
   sigset_t all;
   ::sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
-  if (::setpgid(0, group) != 0) ::_exit(0);
+  // The parent makes the same call and decides on its result; this one only narrows the moment
+  // in which the guardian is outside the group.
+  ::setpgid(0, group);
   // Copies of every other descriptor of this program (pipes read to their end, locks, other
   // guardians' pipes) must not be kept open by the guardian.
   if (read_fd != 0) {
@@ -184,11 +184,8 @@ constexpr char guardian_stand_down = 'r';
     for (long fd = 1; fd < (most > 0 ? most : 65536); ++fd) ::close(static_cast<int>(fd));
   }
   char byte = 0;
-  ssize_t n;
-  do {
-    n = ::read(0, &byte, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n == 1 && byte == guardian_stand_down) ::_exit(0);
+  while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+  }
   ::kill(-group, SIGKILL);
   ::_exit(0);
 }
@@ -212,9 +209,15 @@ std::expected<Guardian, std::error_code> start_guardian(pid_t group) {
   }
   if (guardian == 0) run_guardian(ends[0], group);
   ::close(ends[0]);
-  // Joining from this side too closes the race with the guardian's own call: it is in the group
-  // before anyone here may signal the group.
-  ::setpgid(guardian, group);
+  // Joined from this side too, so that the guardian is in the group before anyone here may reap
+  // the leader; a guardian that cannot join would guard nothing.
+  if (::setpgid(guardian, group) != 0) {
+    const auto error = last_error();
+    ::close(ends[1]);
+    while (::waitpid(guardian, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error);
+  }
   return Guardian{guardian, ends[1]};
 }
 
@@ -368,16 +371,12 @@ struct Process::Impl {
   ~Impl() {
     close_fd(out_fd);
     close_fd(err_fd);
-    end_guardian(false);
+    end_guardian();
   }
 
-  // Lets the guardian go: standing down, it leaves the group alone; otherwise it ends whatever
-  // is left of the group (processes the child started and left behind), then itself.
-  void end_guardian(bool stand_down) {
-    if (guardian_fd >= 0 && stand_down) {
-      while (::write(guardian_fd, &guardian_stand_down, 1) < 0 && errno == EINTR) {
-      }
-    }
+  // Lets the guardian go: it ends whatever is left of the group (processes the child started
+  // and left behind), then itself.
+  void end_guardian() {
     close_fd(guardian_fd);
     if (guardian > 0) {
       while (::waitpid(guardian, nullptr, 0) < 0 && errno == EINTR) {
@@ -395,7 +394,7 @@ struct Process::Impl {
       }
       reaped = true;
       exit_code = code;
-      end_guardian(false);
+      end_guardian();
     }
     return exit_code;
   }
@@ -408,7 +407,7 @@ struct Process::Impl {
     std::lock_guard lock(mutex);
     reaped = true;
     lost = true;
-    end_guardian(false);
+    end_guardian();
   }
 
   std::optional<int> reaped_code() {
@@ -620,7 +619,10 @@ void Process::kill_tree() {
 void Process::release() {
   if (!m_impl) return;
   if (m_impl->tie == ProcessTie::KillWithUs) unregister_group(m_impl->pid);
-  m_impl->end_guardian(true);
+  // A child tied to us still ends with this program: its guardian's pipe is deliberately left
+  // open until then.
+  m_impl->guardian_fd = -1;
+  m_impl->guardian = -1;
   m_impl.reset();
 }
 

@@ -161,7 +161,8 @@ class Process {
   // process since is never signalled. Safe while another thread waits.
   void kill_tree();
 
-  // Lets the process run on: this object forgets it and the destructor does nothing to it.
+  // Lets the process run on: this object forgets it and the destructor does nothing to it. A
+  // KillWithUs child, with its group, is still ended when this program ends.
   void release();
 
  private:
