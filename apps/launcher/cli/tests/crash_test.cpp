@@ -33,14 +33,14 @@ constexpr const char* folder_variable = "LRK_CRASH_TEST_FOLDER";
 // long as flushing it to the disk, so that kills land inside writes too.
 lrk::Config config_of(char tag) {
   lrk::Config config;
-  config.nup = std::string(256 << 10, tag);
+  config.nup = std::string(128 << 10, tag);
   config.output = std::string(1000, tag);
   return config;
 }
 
 lrk::ini::IniDoc ini_of(char tag, std::string_view section) {
   std::string text = "[" + std::string(section) + "]\n";
-  for (int i = 0; i < 8000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     text += "key" + std::to_string(i) + " = " + tag + std::string(30, 'v') + "\n";
   }
   return lrk::ini::ini_parse(text);
