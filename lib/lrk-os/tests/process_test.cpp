@@ -43,13 +43,7 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
-lrk::os::SpawnOptions role_options_for_child(const std::string& role) {
-  lrk::os::SpawnOptions options;
-  options.program = fs::read_symlink("/proc/self/exe");
-  options.env_set = {{role_variable, role}};
-  options.out = lrk::os::Stdio::null();
-  return options;
-}
+lrk::os::SpawnOptions role_options(const std::string& role);
 
 // The child side. Runs before main() when the role variable is set and never returns.
 int run_role(const std::string& role) {
@@ -103,9 +97,11 @@ int run_role(const std::string& role) {
   if (role == "exit_now") {
     // A child tied to us that must end with us, a detached one that must not, output still in
     // the C buffer, and a thread that is still working when the program ends.
-    auto tied = role_options_for_child("sleep");
+    auto tied = role_options("sleep");
+    tied.out = lrk::os::Stdio::null();
     tied.tie = lrk::os::ProcessTie::KillWithUs;
-    auto detached = role_options_for_child("sleep");
+    auto detached = role_options("sleep");
+    detached.out = lrk::os::Stdio::null();
     detached.tie = lrk::os::ProcessTie::Detached;
     auto first = lrk::os::Process::spawn(tied);
     auto second = lrk::os::Process::spawn(detached);
@@ -114,6 +110,30 @@ int run_role(const std::string& role) {
     std::thread([] { ::sleep(60); }).detach();
     second->release();
     lrk::os::exit_now(7);
+  }
+  if (role == "leave") {
+    // Starts a process that outlives this one in its group.
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::sleep(60);
+      ::_exit(0);
+    }
+    write_all(1, std::to_string(grandchild) + "\n");
+    return 0;
+  }
+  if (role == "parent") {
+    // A program with a child tied to it, killed outright by the test.
+    auto options = role_options("sleep");
+    options.env_set.push_back({"LRK_T_GRANDCHILD", "1"});
+    options.out = lrk::os::Stdio::pipe();
+    options.tie = lrk::os::ProcessTie::KillWithUs;
+    auto child = lrk::os::Process::spawn(options);
+    if (!child) return 98;
+    std::string grandchild;
+    if (!child->take_stdout()->read_line(grandchild)) return 97;
+    write_all(1, std::to_string(child->id()) + " " + grandchild + "\n");
+    ::sleep(60);
+    return 0;
   }
   if (role == "signal") {
     ::kill(::getpid(), SIGKILL);
@@ -386,6 +406,37 @@ TEST(Process, GroupAndSessionFollowTheTie) {
     EXPECT_EQ(has("sid=" + pid), c.own_session);
     EXPECT_EQ(child->wait(), 0);
   }
+}
+
+TEST(Process, AProgramKilledOutrightTakesItsTiedChildAndEverythingItStartedAlong) {
+  auto options = role_options("parent");
+  options.out = lrk::os::Stdio::pipe();
+  auto parent = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(parent);
+  std::string line;
+  ASSERT_TRUE(parent->take_stdout()->read_line(line));
+  const auto space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << line;
+  const pid_t child = std::stoi(line.substr(0, space));
+  const pid_t grandchild = std::stoi(line.substr(space + 1));
+  ASSERT_FALSE(process_ended(grandchild));
+
+  parent->kill_tree();
+  EXPECT_EQ(parent->wait(), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([&] { return process_ended(child) && process_ended(grandchild); }));
+}
+
+TEST(Process, WhatATiedChildLeftBehindEndsOnceItIsWaitedFor) {
+  auto options = role_options("leave");
+  options.out = lrk::os::Stdio::pipe();
+  options.tie = lrk::os::ProcessTie::KillWithUs;
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  std::string line;
+  ASSERT_TRUE(child->take_stdout()->read_line(line));
+  const pid_t grandchild = std::stoi(line);
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
 }
 
 TEST(Process, DroppingAChildTiedToUsEndsIt) {

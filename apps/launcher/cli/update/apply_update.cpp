@@ -150,25 +150,39 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
   std::error_code error;
   fs::create_directories(backup, error);
   if (error) return fail(io_error_text(error));
-  // An earlier run on this staging folder whose rollback did not finish may have left the only
-  // copy of the old release here; moving the current entries in would replace it.
-  const bool backup_is_empty = fs::is_empty(backup, error);
-  if (error) return fail(io_error_text(error));
-  if (!backup_is_empty) {
-    return fail(fmt::format(
-        "Update not installed: the backup folder already holds entries of an earlier attempt. "
-        "Backup: {}",
-        shown(backup)));
+  // A run stopped part-way (killed, or a rollback that could not finish) leaves every entry in
+  // one of three states: untouched, moved into the backup and not yet replaced, or replaced with
+  // its old copy in the backup. This run takes up the install where that one stopped. The one
+  // thing it must never do is move a current entry over a backup of the same name: that backup
+  // may be the only copy of the old release.
+  for (const std::string_view name : release_entries) {
+    if (staged_holds(staged / name) && release_holds(release / name) &&
+        release_holds(backup / name)) {
+      return fail(fmt::format(
+          "Update not installed: the backup folder already holds entries of an earlier attempt. "
+          "Backup: {}",
+          shown(backup)));
+    }
   }
 
   std::vector<std::string_view> backed_up;
   std::vector<std::string_view> installed;
   std::error_code stop;
   for (const std::string_view name : release_entries) {
-    if (!staged_holds(staged / name)) continue;
+    const bool backed_up_before = release_holds(backup / name);
+    if (!staged_holds(staged / name)) {
+      // Replaced by the earlier run: a rollback takes it back like the ones replaced now.
+      if (backed_up_before) {
+        backed_up.push_back(name);
+        installed.push_back(name);
+      }
+      continue;
+    }
     if (release_holds(release / name)) {
       stop = options.move(release / name, backup / name);
       if (stop) break;
+      backed_up.push_back(name);
+    } else if (backed_up_before) {
       backed_up.push_back(name);
     }
     stop = options.move(staged / name, release / name);

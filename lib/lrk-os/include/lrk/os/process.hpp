@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ class OutputFile {
   // Appends all bytes at the file's position; interrupted writes are resumed.
   std::error_code write(std::string_view bytes);
 
+  // Flushes what has been written to the disk.
+  std::error_code sync();
+
  private:
   friend class Process;
   struct Impl;
@@ -68,9 +72,10 @@ enum class ProcessTie {
   // Shares this program's process group; nothing ends it when this program ends.
   None,
   // Leads a process group of its own; the system ends it when this program ends, and the
-  // whole group is ended when this program exits. kill_tree ends the group. The system ties the
-  // child to the thread that starts it (it is ended when that thread ends), so it is started
-  // from a thread that waits for it.
+  // whole group, everything the child started included, is ended when this program ends in any
+  // way (SIGKILL too) and once the child has been waited for. kill_tree ends the group. The
+  // system ties the child to the thread that starts it (it is ended when that thread ends), so
+  // it is started from a thread that waits for it.
   KillWithUs,
   // Leads a session of its own, detached from this program's terminal and signals; it outlives
   // this program. kill_tree ends its group.
@@ -113,6 +118,10 @@ class PipeReader {
   // resumed; any other read error ends the stream. Reads through a buffer of 8 KiB.
   bool read_line(std::string& line, std::size_t max_bytes = static_cast<std::size_t>(-1));
 
+  // From now on, whenever read_line finds the pipe empty and is about to wait for more, `hook`
+  // runs first, on the reading thread: the moment to put away what has been read so far.
+  void on_idle(std::function<void()> hook);
+
   // Closes the pipe; later reads see the end of the stream.
   void close();
 
@@ -154,7 +163,8 @@ class Process {
   // process since is never signalled. Safe while another thread waits.
   void kill_tree();
 
-  // Lets the process run on: this object forgets it and the destructor does nothing to it.
+  // Lets the process run on: this object forgets it and the destructor does nothing to it. A
+  // KillWithUs child, with its group, is still ended when this program ends.
   void release();
 
  private:

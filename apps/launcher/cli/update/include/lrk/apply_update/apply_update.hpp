@@ -87,9 +87,10 @@ int apply_update(const std::filesystem::path& staging, const ApplyOptions& optio
                                                        const ApplyOptions& options = {});
 
 // Moves the release entries of `staging`/new into `release`, the replaced ones into
-// `staging`/backup, and rolls every move back when one fails. Both paths canonical. Refuses,
-// before anything moves, when backup already holds entries (an earlier attempt may have left
-// the only copy of the old release there).
+// `staging`/backup, and rolls every move back when one fails. Both paths canonical. Takes up an
+// earlier run on the same staging folder that stopped part-way (its backups and replacements
+// count as this run's, a rollback included). Refuses, before anything moves, when an entry still
+// to be replaced already has a copy in the backup (it may be the only copy of the old release).
 [[nodiscard]] Status replace_release_entries(const std::filesystem::path& staging,
                                              const std::filesystem::path& release,
                                              const ApplyOptions& options = {});
