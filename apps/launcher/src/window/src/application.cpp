@@ -54,6 +54,11 @@ Builder& Builder::dispatcher(Dispatcher dispatcher) {
   return *this;
 }
 
+Builder& Builder::automation(bool enabled) {
+  m_automation = enabled && LRK_AUTOMATION != 0;
+  return *this;
+}
+
 Result<Application> Builder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system could not be opened (no display?)");
@@ -66,6 +71,7 @@ Result<Application> Builder::build(AppContext context) {
   impl->setup = std::move(m_setup);
   impl->window_event = std::move(m_window_event);
   impl->dispatcher = std::move(m_dispatcher);
+  impl->automation = m_automation;
 
   const WindowConfig* main = impl->context.window("main");
   if (main == nullptr || !main->create_at_start) {
