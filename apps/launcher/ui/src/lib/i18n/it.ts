@@ -26,6 +26,8 @@ export const italian: Readonly<Record<string, string>> = {
   'Move': 'Sposta',
   'Select': 'Seleziona',
   'Back': 'Indietro',
+  'Try again': 'Riprova',
+  'This page is being built.': 'Questa pagina è in costruzione.',
 
   // Build stages
   'Check the game files': 'Verifica i file del gioco',
