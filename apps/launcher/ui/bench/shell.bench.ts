@@ -39,39 +39,53 @@ function describeTimes(times: number[]): string {
 
 it('moveFocus over 200 candidates', async () => {
   const page: Page = open.page;
-  await page.goto(`${await serve(inject('harnessDir'))}?lang=en`);
-  await page.locator('#init', { hasText: /^(ready|failed)/ }).waitFor();
+  await page.goto(`${await serve(inject('distDir'))}?lang=en&page=display`);
+  await page.locator('main .view').waitFor();
+  // Two hundred buttons in the page view beside the rail's, each move made through the page's
+  // own key handler, as an arrow key makes it.
   const result = await page.evaluate((n) => {
     const grid = document.createElement('div');
-    grid.setAttribute('data-nav-scope', '');
-    grid.style.cssText = 'display:grid;grid-template-columns:repeat(20,40px);gap:4px;position:fixed;inset:0;background:#000';
-    for (let i = 0; i < 200; i++) {
+    grid.style.cssText = 'display:grid;grid-template-columns:repeat(16,56px);gap:6px';
+    for (let i = 0; i < 200 - document.querySelectorAll('.rail button, .rail input').length; i++) {
       const button = document.createElement('button');
+      button.className = 'btn';
       button.textContent = String(i);
       grid.append(button);
     }
-    document.body.append(grid);
+    document.querySelector('.view')!.append(grid);
     const buttons = [...grid.querySelectorAll('button')];
-    const move = (window as unknown as { __harness: { moveFocus(d: string): boolean } }).__harness.moveFocus;
-    buttons[105]!.focus();
-    const directions = ['right', 'down', 'left', 'up'];
+    const keys = ['ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowUp'];
+    buttons[40]!.focus();
+    void document.body.getBoundingClientRect();
     const moves: number[] = [];
     for (let i = 0; i < n; i++) {
+      const event = new KeyboardEvent('keydown', { key: keys[i % 4], bubbles: true, cancelable: true });
       const t0 = performance.now();
-      move(directions[i % 4]!);
+      document.activeElement!.dispatchEvent(event);
       moves.push(performance.now() - t0);
+      if (!event.defaultPrevented) throw new Error('a move found nothing');
     }
     const bare: number[] = [];
     for (let i = 0; i < n; i++) {
-      const target = buttons[(i * 7) % 200]!;
+      const target = buttons[(i * 7) % buttons.length]!;
       const t0 = performance.now();
       target.focus();
       bare.push(performance.now() - t0);
     }
-    return { moves, bare };
+    // A move reads boxes, so it pays for the style and layout the previous focus change left due.
+    const bareLaidOut: number[] = [];
+    for (let i = 0; i < n; i++) {
+      const target = buttons[(i * 7) % buttons.length]!;
+      const t0 = performance.now();
+      target.focus();
+      void target.getBoundingClientRect();
+      bareLaidOut.push(performance.now() - t0);
+    }
+    return { moves, bare, bareLaidOut };
   }, rounds);
-  rows.push(['moveFocus, 200 candidates', describeTimes(result.moves)]);
+  rows.push(['moveFocus, 200 candidates (arrow key)', describeTimes(result.moves)]);
   rows.push(['bare element.focus()', describeTimes(result.bare)]);
+  rows.push(['bare element.focus() and one box read', describeTimes(result.bareLaidOut)]);
 });
 
 it('page switch from a rail click', async () => {

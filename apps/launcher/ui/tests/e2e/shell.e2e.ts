@@ -102,7 +102,7 @@ describe('start page, rail and title bar', () => {
     expect(await viewId(page)).toBe(view);
     expect(await activeItems(page)).toEqual(active);
     expect(await page.locator('.rail .item[data-page-id="setup"] .dot.warn').count()).toBe(warned ? 1 : 0);
-    if (view === 'foo') expect(await page.locator('.view h1').textContent()).toBe('foo');
+    if (view === 'foo') expect(await page.locator('.view h2').textContent()).toBe('foo');
   });
 
   it('shows the version once loaded, marks the drag regions and keeps the window buttons out of them', async () => {
@@ -229,7 +229,7 @@ const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTML
 
 describe('keyboard navigation', () => {
   it('moves by geometry, starts from the autofocus element, and falls back when that one is disabled', async () => {
-    const page = await start({ query: '?lang=en&page=display' });
+    const page = await start({ query: '?lang=en&page=system' });
     await page.keyboard.press('ArrowDown');
     expect(await focused(page)).toBe('home');
     await page.keyboard.press('ArrowDown');
