@@ -1,0 +1,146 @@
+"""The road a new player walks, through the pages of the real launcher window only: Setup finds
+the game file, checks it, builds the game with live stages, Play starts it and sees it end, a
+display setting lands in sorel.ini and goes again with Restore defaults; and closing the window
+during a build leaves no process behind."""
+import os
+import shutil
+import time
+import unittest
+
+from harness import PlayerTest, read_ini_values, wait_for, write_sample_packages
+
+FULL = "sample-game-full.nup"
+
+
+def game_build_dir(game_folder):
+    return os.path.join(game_folder, "work", "build", "sorel196608")
+
+
+class Road(PlayerTest):
+
+    def place_packages(self, player, names):
+        """The sample game's packages, placed in the player's Downloads folder, where the
+        launcher's search finds them."""
+        packages = os.path.join(self.root, "packages")
+        if not os.path.isdir(packages):
+            write_sample_packages(packages)
+        for name in names:
+            shutil.copy(os.path.join(packages, name), player.downloads)
+        return [os.path.join(player.downloads, name) for name in names]
+
+    def walk_to_location(self, player, package, pictures=False):
+        """Setup from Welcome to the Location step with a found package; returns the game folder
+        the Location step offers."""
+        p = player
+        p.click_text(".setup .actions button.primary", "Start")
+        found = p.wait_text("button.foundbtn", package)
+        if pictures:
+            p.picture("setup-2-game-file-en")
+        found.click()
+        wait_for(lambda: p.one(".filebox.set .path").text == package, what="the chosen file")
+        p.click_text(".setup .actions button.primary", "Check the file")
+        rows = wait_for(lambda: len(p.css(".checks .check")) == 5 and p.css(".checks .check"),
+                        timeout=60, what="the five rows of the check")
+        self.assertEqual([r.get_attribute("class").split() for r in rows],
+                         [["check", "ok"]] * 5)
+        p.wait_css(".result.ok")
+        if pictures:
+            p.picture("setup-3-checks-en")
+        p.click_text(".setup .actions button.primary", "Continue")
+        return p.wait_css(".filebox.set .path").text
+
+    def test_a_new_player_sets_up_builds_plays_and_changes_a_setting(self):
+        # The engine takes its time over each stage, as a real one does, so that the stages
+        # can be seen running.
+        p = self.player(env={"LRK_ENGINE_DELAY_MS": "400"})
+        full, _ = self.place_packages(p, [FULL, "sample-game-base.nup"])
+        p.start()
+
+        # A game that is not built starts on Setup, at Welcome.
+        self.assertIn("Setup", p.one("nav.rail button.item.active").text)
+        p.wait_text(".stepper li.current", "Welcome")
+        p.wait_css(".reqs .req")
+        p.picture("setup-1-welcome-en")
+
+        folder = self.walk_to_location(p, full, pictures=True)
+        self.assertEqual(folder, os.path.join(p.data, "game"))
+        disk = p.wait_css(".diskline")
+        self.assertRegex(disk.text, r"^\d+ GB free of \d+ GB$")
+        self.assertNotIn("bad", disk.get_attribute("class").split())
+        p.picture("setup-4-location-en")
+
+        # The build runs the stand-in engine; the stage list follows it live.
+        p.click_text(".setup .actions button.primary", "Build the game")
+        seen = set()
+        pictured = False
+
+        def done():
+            for stage in p.css(".stages .stage.active"):
+                seen.add(stage.text)
+            nonlocal pictured
+            if not pictured and len(seen) >= 2:
+                p.picture("setup-5-build-en")
+                pictured = True
+            return p.css(".donebox")
+
+        wait_for(done, timeout=120, interval=0.05, what="the build to end at Done")
+        self.assertGreaterEqual(len(seen), 3, f"stages seen running: {sorted(seen)}")
+        self.assertTrue(os.path.isfile(os.path.join(game_build_dir(folder), "sorel")))
+        p.picture("setup-6-done-en")
+
+        # Play starts the stand-in game; the rail shows it running until it ends.
+        p.click_text(".donebox button.primary", "Go to Play")
+        play = p.wait_css(".home button.play")
+        wait_for(lambda: play.text.strip() == "Play" and play.is_enabled(), what="Play enabled")
+        p.wait_text(".chips .chip.ok", "Ready to play")
+        p.picture("play-en")
+        play.click()
+        p.wait_css("nav.rail button.item .dot.ok", timeout=20)
+        self.assertEqual(p.one(".home button.play").text.strip(), "Playing…")
+        p.picture("play-running-en")
+        p.wait_gone("nav.rail button.item .dot.ok", timeout=30)
+        wait_for(lambda: p.one(".home button.play").text.strip() == "Play", timeout=10,
+                 what="Play to return")
+        self.assertFalse(p.css(".play-row .chip.err"), "a clean exit shows no exit chip")
+
+        # A display setting goes into the game's settings file at once; Restore defaults
+        # takes it out again.
+        ini = os.path.join(game_build_dir(folder), "sorel.ini")
+        p.go("Display")
+        p.click_text('.seg[aria-label="Frame rate"] button', "120")
+        wait_for(lambda: read_ini_values(ini).get("fps_limit") == "120",
+                 what="fps_limit = 120 in sorel.ini")
+        p.picture("display-en")
+        p.click_text("button", "Restore defaults")
+        p.wait_text(".toast", "Defaults restored")
+        wait_for(lambda: "fps_limit" not in read_ini_values(ini),
+                 what="fps_limit to leave sorel.ini")
+
+    def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
+        p = self.player(env={"LRK_ENGINE_HANG_STAGE": "4", "LRK_ENGINE_HANG_HELPER": "1"})
+        (full,) = self.place_packages(p, [FULL])
+        p.start()
+        p.wait_text(".stepper li.current", "Welcome")
+        self.walk_to_location(p, full)
+        p.click_text(".setup .actions button.primary", "Build the game")
+        p.wait_text(".stages .stage.active", "Translate the ARM64 code to C", timeout=60)
+        # The engine now hangs with a helper of its own: both are in its process group.
+        engine = wait_for(lambda: [pid for pid in p.processes() if is_engine(pid)],
+                          what="the engine process")
+        self.assertTrue(engine)
+
+        p.one(".titlebar .controls .wbtn.close").click()
+        p.quit()
+        self.assertNoProcessLeft(p)
+
+
+def is_engine(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"backend.py" in f.read()
+    except OSError:
+        return False
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
