@@ -75,6 +75,18 @@ def marked_processes(marker):
     return found
 
 
+def shown(element):
+    """What the page shows of an element, as the browser lays it out (WebDriver's own text of
+    an element leaves out parts of some flex rows)."""
+    return (element.get_property("innerText") or "").strip()
+
+
+def classes(element):
+    """The element's classes, without those the page build adds to scope its styles."""
+    return {c for c in (element.get_attribute("class") or "").split()
+            if not c.startswith("svelte-")}
+
+
 def wait_for(condition, timeout=20.0, interval=0.1, what="the condition"):
     """Polls until the condition gives a true value and returns that value."""
     deadline = time.monotonic() + timeout
@@ -120,11 +132,11 @@ class Player:
         options = Options()
         options.binary_location = os.path.join(self.release, "Larkspur")
         options.add_argument("--automation")
+        options.set_capability("browserName", "Larkspur")
         self.service = Service(DRIVER, log_path=self.log, env=env)
         self.service.start()
         try:
-            self.driver = WebDriver(command_executor=self.service.service_url,
-                                    desired_capabilities=options.to_capabilities())
+            self.driver = WebDriver(command_executor=self.service.service_url, options=options)
         except WebDriverException:
             self.service.stop()
             raise AssertionError("the launcher did not start a session:\n" + self.driver_log())
@@ -169,7 +181,7 @@ class Player:
         """The first element matching the selector whose visible text contains `text`."""
         def find():
             for element in self.css(selector):
-                if text in element.text:
+                if text in shown(element):
                     return element
             return None
         return wait_for(find, timeout, what=f"{selector} holding {text!r}")
@@ -185,21 +197,21 @@ class Player:
 
     def _enabled(self, selector, text):
         for element in self.css(selector):
-            if text in element.text and element.is_enabled():
+            if text in shown(element) and element.is_enabled():
                 return element
         return None
 
     def button(self, text):
         """The first button showing exactly this text (trimmed)."""
         for element in self.css("button"):
-            if element.text.strip() == text:
+            if shown(element) == text:
                 return element
         raise NoSuchElementException(f"no button {text!r}")
 
     def go(self, label):
         """Opens a page through the rail, by its label as the rail shows it."""
         self.click_text("nav.rail button.item", label)
-        wait_for(lambda: label in self.one("nav.rail button.item.active").text,
+        wait_for(lambda: label in shown(self.one("nav.rail button.item.active")),
                  what=f"the rail to mark {label!r}")
 
     def invoke(self, command, args=None):
@@ -236,10 +248,18 @@ class PlayerTest(unittest.TestCase):
         return player
 
     def quit_players(self):
-        for player in self.players:
+        failed = self._outcome_failed()
+        for n, player in enumerate(self.players):
+            if failed and player.driver is not None:
+                # What the window showed when the test failed, beside the pictures.
+                try:
+                    print("window at the failure:",
+                          player.picture(f"failed-{self.id().rsplit('.', 1)[-1]}-{n}"))
+                except WebDriverException:
+                    pass
             log = player.driver_log()
             player.quit()
-            if self._outcome_failed():
+            if failed:
                 print(f"--- driver log of the launcher ---\n{log}")
 
     def _outcome_failed(self):

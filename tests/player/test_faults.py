@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import PlayerTest, wait_for, write_sample_packages
+from harness import PlayerTest, shown, wait_for, write_sample_packages
 from test_road import FULL, Road
 
 # Markup that would run script if a page ever put launcher or engine text into its HTML.
@@ -31,11 +31,11 @@ class Faults(PlayerTest):
         p.click_text(".setup .actions button.primary", "Start")
         found = p.wait_text("button.foundbtn", "onerror")
         # The file name stands in the list as it is.
-        self.assertEqual(found.text, damaged)
+        self.assertEqual(shown(found), damaged)
         found.click()
         p.click_text(".setup .actions button.primary", "Check the file")
         box = p.wait_css(".result.bad")
-        self.assertEqual(box.text, "not a NUP package (wrong header)")
+        self.assertEqual(shown(box), "not a NUP package (wrong header)")
         self.assertFalse(p.button("Continue").is_enabled())
         p.picture("fault-damaged-package-en")
         self.assertNothingInjected(p)
@@ -54,7 +54,7 @@ class Faults(PlayerTest):
         p.start()
         self.walk_to_location(p, full)
         line = p.wait_css(".diskline.bad")
-        self.assertRegex(line.text, r"^0 GB free of 0 GB · At least 25 GB are needed$")
+        self.assertRegex(shown(line), r"^0 GB free of 0 GB · At least 25 GB are needed$")
         self.assertFalse(p.button("Build the game").is_enabled())
         p.picture("fault-small-disk-en")
 
@@ -70,9 +70,9 @@ class Faults(PlayerTest):
         p.click_text(".setup .actions button.primary", "Build the game")
 
         box = p.wait_css(".setup .result.bad", timeout=60)
-        self.assertEqual(box.text, failure)
+        self.assertEqual(shown(box), failure)
         failed = p.css(".stages .stage.failed")
-        self.assertEqual([s.text for s in failed], ["Translate the ARM64 code to C"])
+        self.assertEqual([shown(s) for s in failed], ["Translate the ARM64 code to C"])
         self.assertTrue(p.css(".bar .fill.err"))
         p.picture("fault-build-failed-en")
         self.assertNothingInjected(p)
@@ -83,7 +83,7 @@ class Faults(PlayerTest):
         p.click_text(".donebox button.primary", "Go to Play")
         p.click_text(".home button.play", "Play")
         chip = p.wait_css(".play-row .chip.err", timeout=30)
-        self.assertEqual(chip.text, "The game closed with code 3")
+        self.assertEqual(shown(chip), "The game closed with code 3")
         p.picture("fault-game-exit-code-en")
 
 

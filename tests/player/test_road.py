@@ -7,7 +7,9 @@ import shutil
 import time
 import unittest
 
-from harness import PlayerTest, read_ini_values, wait_for, write_sample_packages
+from selenium.webdriver.common.by import By
+
+from harness import PlayerTest, classes, read_ini_values, shown, wait_for, write_sample_packages
 
 FULL = "sample-game-full.nup"
 
@@ -37,17 +39,20 @@ class Road(PlayerTest):
         if pictures:
             p.picture("setup-2-game-file-en")
         found.click()
-        wait_for(lambda: p.one(".filebox.set .path").text == package, what="the chosen file")
+        wait_for(lambda: shown(p.one(".filebox.set .path")) == package,
+                 what="the chosen file")
         p.click_text(".setup .actions button.primary", "Check the file")
         rows = wait_for(lambda: len(p.css(".checks .check")) == 5 and p.css(".checks .check"),
                         timeout=60, what="the five rows of the check")
-        self.assertEqual([r.get_attribute("class").split() for r in rows],
-                         [["check", "ok"]] * 5)
+        self.assertEqual([(shown(r.find_element(By.CSS_SELECTOR, ".cl")), classes(r))
+                          for r in rows],
+                         [(name, {"check", "ok"}) for name in
+                          ("Game", "Update 3.0.0", "Base game", "Program code", "Game resources")])
         p.wait_css(".result.ok")
         if pictures:
             p.picture("setup-3-checks-en")
         p.click_text(".setup .actions button.primary", "Continue")
-        return p.wait_css(".filebox.set .path").text
+        return shown(p.wait_css(".filebox.set .path"))
 
     def test_a_new_player_sets_up_builds_plays_and_changes_a_setting(self):
         # The engine takes its time over each stage, as a real one does, so that the stages
@@ -57,7 +62,7 @@ class Road(PlayerTest):
         p.start()
 
         # A game that is not built starts on Setup, at Welcome.
-        self.assertIn("Setup", p.one("nav.rail button.item.active").text)
+        self.assertIn("Setup", shown(p.one("nav.rail button.item.active")))
         p.wait_text(".stepper li.current", "Welcome")
         p.wait_css(".reqs .req")
         p.picture("setup-1-welcome-en")
@@ -65,8 +70,8 @@ class Road(PlayerTest):
         folder = self.walk_to_location(p, full, pictures=True)
         self.assertEqual(folder, os.path.join(p.data, "game"))
         disk = p.wait_css(".diskline")
-        self.assertRegex(disk.text, r"^\d+ GB free of \d+ GB$")
-        self.assertNotIn("bad", disk.get_attribute("class").split())
+        self.assertRegex(shown(disk), r"^\d+ GB free of \d+ GB$")
+        self.assertNotIn("bad", classes(disk))
         p.picture("setup-4-location-en")
 
         # The build runs the stand-in engine; the stage list follows it live.
@@ -76,7 +81,7 @@ class Road(PlayerTest):
 
         def done():
             for stage in p.css(".stages .stage.active"):
-                seen.add(stage.text)
+                seen.add(shown(stage))
             nonlocal pictured
             if not pictured and len(seen) >= 2:
                 p.picture("setup-5-build-en")
@@ -91,15 +96,15 @@ class Road(PlayerTest):
         # Play starts the stand-in game; the rail shows it running until it ends.
         p.click_text(".donebox button.primary", "Go to Play")
         play = p.wait_css(".home button.play")
-        wait_for(lambda: play.text.strip() == "Play" and play.is_enabled(), what="Play enabled")
+        wait_for(lambda: shown(play) == "Play" and play.is_enabled(), what="Play enabled")
         p.wait_text(".chips .chip.ok", "Ready to play")
         p.picture("play-en")
         play.click()
         p.wait_css("nav.rail button.item .dot.ok", timeout=20)
-        self.assertEqual(p.one(".home button.play").text.strip(), "Playing…")
+        self.assertEqual(shown(p.one(".home button.play")), "Playing…")
         p.picture("play-running-en")
         p.wait_gone("nav.rail button.item .dot.ok", timeout=30)
-        wait_for(lambda: p.one(".home button.play").text.strip() == "Play", timeout=10,
+        wait_for(lambda: shown(p.one(".home button.play")) == "Play", timeout=10,
                  what="Play to return")
         self.assertFalse(p.css(".play-row .chip.err"), "a clean exit shows no exit chip")
 

@@ -1,0 +1,151 @@
+"""A release updated to a newer release made by the same packing script: the launcher of the
+unpacked current release finds the newer one on a local HTTPS release server, the player starts
+the update in the window, the real updater stages it, the real update applier installs it once
+the launcher has ended and starts the launcher again; the player's data stays as it was."""
+import hashlib
+import json
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import PlayerTest, read_json, setting, shown, wait_for
+
+API_PATH = "/repos/owner/larkspur"
+
+
+def snapshot(folder):
+    """Relative path -> SHA-256 of every file below the folder."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
+class ReleaseServer:
+    """The updater tests' HTTPS server on 127.0.0.1, with a certificate authority made for it,
+    serving a release list and the newer release's package."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.ca = os.path.join(folder, "ca.pem")
+        self.make_certificates()
+        self.routes = os.path.join(folder, "routes.json")
+        ports = os.path.join(folder, "ports")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", setting("LRK_RELEASE_SERVER"), "--cert",
+             os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
+             "--routes", self.routes, "--log", os.path.join(folder, "requests.log"),
+             "--ports", ports, "--servers", "1", "--lifetime", "280"])
+        port = wait_for(lambda: os.path.exists(ports) and open(ports).read().split(),
+                        what="the release server to listen")[0]
+        self.api_base = f"https://127.0.0.1:{port}{API_PATH}"
+
+    def make_certificates(self):
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, cwd=self.folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        curve = "ec_paramgen_curve:prime256v1"
+        with open(os.path.join(self.folder, "server.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+                "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Larkspur Test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", "server.key",
+                "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+    def publish(self, tag, archive):
+        with open(archive, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        asset = f"{API_PATH}/releases/assets/1"
+        listing = [{"tag_name": tag, "draft": False, "assets": [{
+            "name": os.path.basename(archive), "url": self.api_base + "/releases/assets/1",
+            "size": os.path.getsize(archive), "digest": "sha256:" + digest}]}]
+        routes = {f"{API_PATH}/releases?per_page=100": {"body": json.dumps(listing)},
+                  asset: {"body_file": archive}}
+        with open(self.routes + ".part", "w", encoding="utf-8") as f:
+            json.dump(routes, f)
+        os.replace(self.routes + ".part", self.routes)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def program_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+class Update(PlayerTest):
+
+    def test_a_release_updates_itself_to_a_newer_release_and_keeps_the_players_data(self):
+        server = ReleaseServer(os.path.join(self.root, "server"))
+        self.addCleanup(server.stop)
+        newer_tag = setting("LRK_RELEASE_NEWER_TAG")
+        server.publish(newer_tag, setting("LRK_RELEASE_NEWER_ARCHIVE"))
+
+        p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
+                             "LRK_RELEASE_CA_FILE": server.ca})
+        p.start()
+        # The player's own data before the update: a setting chosen ahead of the build.
+        p.go("Display")
+        p.click_text('.seg[aria-label="Frame rate"] button', "120")
+        pending = os.path.join(p.data, "sorel.pending.ini")
+        wait_for(lambda: os.path.isfile(pending), what="the pending settings file")
+        data_before = snapshot(p.data)
+        launcher = os.path.join(self.release, "Larkspur")
+        old = [pid for pid in p.processes() if program_of(pid) == launcher]
+        self.assertEqual(len(old), 1)
+
+        # The check at start finds the newer release; the banner offers it.
+        banner = p.wait_css(".updates.banner", timeout=30)
+        self.assertIn(newer_tag.lstrip("v"), shown(banner))
+        p.picture("update-banner-en")
+        p.click_text(".updates.banner button", "Update and restart")
+
+        # The launcher ends, the applier installs and starts the launcher of the new release.
+        wait_for(lambda: not os.path.exists(f"/proc/{old[0]}"), timeout=60,
+                 what="the old launcher to end")
+        p.quit()
+        new = wait_for(lambda: [pid for pid in p.processes() if program_of(pid) == launcher],
+                       timeout=60, what="the new release's launcher to run")
+        self.addCleanup(stop_all, p)
+        self.assertNotEqual(new, old)
+        self.assertEqual(read_json(os.path.join(self.release, "build-info.json")),
+                         {"compiler_version": newer_tag.lstrip("v")})
+        staging = [n for n in os.listdir(self.release) if n.startswith(".lrk-update-")]
+        self.assertEqual(len(staging), 1)
+        self.assertTrue(os.path.isfile(os.path.join(self.release, staging[0], "result.log")))
+        self.assertEqual(snapshot(p.data), data_before)
+
+
+def stop_all(player):
+    for pid in player.processes():
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 10
+    while player.processes() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    for pid in player.processes():
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
