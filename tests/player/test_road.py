@@ -34,7 +34,10 @@ class Road(PlayerTest):
         """Setup from Welcome to the Location step with a found package; returns the game folder
         the Location step offers."""
         p = player
+        # The player starts once the page has told what it makes of this PC.
+        p.wait_css(".reqs .req", timeout=60)
         p.click_text(".setup .actions button.primary", "Start")
+        p.wait_text(".stepper li.current", "Game file")
         found = p.wait_text("button.foundbtn", package)
         if pictures:
             p.picture("setup-2-game-file-en")
