@@ -188,20 +188,19 @@ describe('hint bar', () => {
 describe('toasts and the Start action', () => {
   it('shows each refused start as an error toast for 4200 ms after its own start, oldest on top', async () => {
     const page = await start({ bridge: { get_state: { value: demoState }, play: { reject: 'The game is <i>already</i> running' } } });
-    for (let i = 0; i < 3; i++) {
+    for (const text of ['The game is <i>already</i> running', 'Second', 'Third']) {
+      await page.evaluate((t) => (window.__fakeBridge.script.play = { reject: t }), text);
       await page.keyboard.press('F5');
       await page.clock.runFor(400);
     }
-    const toasts = page.locator('.toasts .toast.err');
-    await expect.poll(() => toasts.count()).toBe(3);
-    expect(new Set(await toasts.allTextContents())).toEqual(new Set(['The game is <i>already</i> running']));
-    const ids = () => page.locator('.toasts .toast').evaluateAll((l) => l.length);
+    const texts = () => page.locator('.toasts .toast.err').allTextContents();
+    await expect.poll(texts).toEqual(['The game is <i>already</i> running', 'Second', 'Third']);
     await page.clock.runFor(4200 - 1200 + 10);
-    expect(await ids()).toBe(2);
+    expect(await texts()).toEqual(['Second', 'Third']);
     await page.clock.runFor(400);
-    expect(await ids()).toBe(1);
+    expect(await texts()).toEqual(['Third']);
     await page.clock.runFor(400);
-    expect(await ids()).toBe(0);
+    expect(await texts()).toEqual([]);
     expect((await bridgeCalls(page)).filter((c) => c.cmd === 'play')).toHaveLength(3);
   });
 
@@ -238,6 +237,8 @@ describe('keyboard navigation', () => {
     await page.keyboard.press('ArrowUp');
     expect(await focused(page)).toBe('home');
 
+    // The page's own controls are put out of the way, so the moves measure only the fixture.
+    await page.locator('.view > *').evaluateAll((list) => list.forEach((e) => ((e as HTMLElement).style.display = 'none')));
     await addControls(page, [
       { tag: 'div', id: 'tall', style: 'height: 2000px' },
       { tag: 'button', id: 'main-button', attrs: { 'data-autofocus': '' } },

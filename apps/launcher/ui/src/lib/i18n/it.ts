@@ -206,7 +206,7 @@ export const italian: Readonly<Record<string, string>> = {
   'Check for updates at startup': 'Cerca aggiornamenti all’avvio',
   'Launcher': 'Launcher',
   'Language': 'Lingua',
-  'Automatic follows your system.': 'Automatica segue il sistema.',
+  'Automatic follows your system.': 'Automatico segue la lingua del sistema.',
   'Close the launcher when the game starts': "Chiudi il launcher all'avvio del gioco",
   'Otherwise it waits and shows how the session went.':
     "Altrimenti resta aperto e mostra com'è andata la sessione.",

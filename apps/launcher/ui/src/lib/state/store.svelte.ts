@@ -217,16 +217,19 @@ export class Store {
    * refusal shows its text as an error toast and puts back the text the launcher holds, so no row
    * goes on showing a value that was never saved. The answer or refusal of a write that a newer
    * write of the same key has replaced is dropped, so the older one never wins over the newer.
+   * Resolves with whether the launcher saved the value, so a caller confirms only a real save.
    */
-  async set(key: string, value: string): Promise<void> {
+  async set(key: string, value: string): Promise<boolean> {
     this.settings = { ...this.settings, [key]: value };
     const ticket = this.#writes.issue(key);
     try {
       const map = await this.#backend.setSetting(key, value);
       if (ticket.isCurrent()) this.acceptSettings(map);
+      return true;
     } catch (error) {
       this.toast(failureText(error), 'err');
       if (ticket.isCurrent()) this.#putBack(key);
+      return false;
     }
   }
 

@@ -234,11 +234,11 @@ describe('settings helpers', () => {
     expect(store.inactive(catalog.settings[2]!)).toBe(true);
     await settle();
     answer({ fullscreen: '1', volume: '90' });
-    await write;
+    expect(await write).toBe(true);
     expect(store.settings).toEqual({ fullscreen: '1', volume: '90' });
 
     launcher.answer('set_setting', new Rejection('<b>7</b> is not a valid value for fullscreen'));
-    await store.set('fullscreen', '<b>7</b>');
+    expect(await store.set('fullscreen', '<b>7</b>')).toBe(false);
     await store.set('sharpness', '55');
     expect(store.settings).toEqual({ fullscreen: '1', volume: '90' });
     expect(store.toasts.map((t) => [t.text, t.tone])).toEqual([
