@@ -76,9 +76,10 @@ def marked_processes(marker):
 
 
 def shown(element):
-    """What the page shows of an element, as the browser lays it out (WebDriver's own text of
-    an element leaves out parts of some flex rows)."""
-    return (element.get_property("innerText") or "").strip()
+    """What the page shows of an element as the browser lays it out, its white space (line
+    breaks between blocks included) read as single blanks. WebDriver's own text of an element
+    leaves out parts of some flex rows."""
+    return " ".join((element.get_property("innerText") or "").split())
 
 
 def classes(element):

@@ -41,13 +41,18 @@ class Faults(PlayerTest):
         self.assertNothingInjected(p)
 
     def test_a_disk_too_small_blocks_the_build(self):
-        # The default game folder lies in the data folder; here that is a small file system.
+        # The default game folder lies in the data folder; here that is a small disk, a file
+        # system in a 16 MiB image file.
+        image = os.path.join(self.root, "small.img")
         data = os.path.join(self.root, "small")
         os.makedirs(data)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", data],
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["mkfs.ext2", "-q", "-F", image], check=True)
+        mounted = subprocess.run(["mount", "-o", "loop", image, data],
                                  stderr=subprocess.DEVNULL).returncode == 0
         if not mounted:
-            self.skipTest("mounting a small file system needs root")
+            self.skipTest("mounting a small disk needs root")
         self.addCleanup(subprocess.run, ["umount", "-l", data])
         p = self.player(data_dir=data)
         (full,) = self.place_packages(p, [FULL])

@@ -13,7 +13,8 @@ from harness import PlayerTest, read_json, setting, shown, wait_for
 XBOX_ONE = 3
 SWITCH_PRO = 7
 LEFT_X = 0
-SOUTH = 0
+# The left stick's press: a button the launcher's own pad navigation leaves alone.
+LEFT_STICK = 7
 
 
 class Pages(PlayerTest):
@@ -41,19 +42,21 @@ class Pages(PlayerTest):
         self.assertIn("55%", shown(cards[0]))
         p.wait_text("footer.hints .pad", "Xbox Wireless Controller")
 
+        cards[0].click()
+        p.wait_text(".tester", "Xbox Wireless Controller")
         dot = p.wait_css(".tester .stick .dot")
         ring = p.one(".tester .stick .ring")
         rest = dot.rect["x"]
         with open(script, "a", encoding="utf-8") as f:
-            f.write(f"axis 1 {LEFT_X} 32767\nbutton 1 {SOUTH} 1\n")
+            f.write(f"axis 1 {LEFT_X} 32767\nbutton 1 {LEFT_STICK} 1\n")
         # Full deflection moves the dot 42 % of the ring's width to the right.
         wait_for(lambda: dot.rect["x"] - rest > ring.rect["width"] * 0.3,
                  what="the left stick's dot to move right")
-        p.wait_css(".tester .buttons .b.on")
+        self.assertEqual(shown(p.wait_css(".tester .buttons .b.on")), "L3")
         p.picture("controllers-en")
 
         with open(script, "a", encoding="utf-8") as f:
-            f.write(f"axis 1 {LEFT_X} 0\nbutton 1 {SOUTH} 0\ndisconnect 1\n")
+            f.write(f"axis 1 {LEFT_X} 0\nbutton 1 {LEFT_STICK} 0\ndisconnect 1\n")
         wait_for(lambda: len(p.css(".padcard")) == 1, what="one pad card after unplugging")
         self.assertFalse(p.css(".tester .buttons .b.on"))
 

@@ -99,6 +99,11 @@ class Update(PlayerTest):
         p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
                              "LRK_RELEASE_CA_FILE": server.ca})
         p.start()
+        # The check at start finds the newer release; the banner offers it. (Waited for first:
+        # its arrival moves the rail down.)
+        banner = p.wait_css(".updates.banner", timeout=30)
+        self.assertIn(newer_tag, shown(banner))
+
         # The player's own data before the update: a setting chosen ahead of the build.
         p.go("Display")
         p.click_text('.seg[aria-label="Frame rate"] button', "120")
@@ -109,9 +114,6 @@ class Update(PlayerTest):
         old = [pid for pid in p.processes() if program_of(pid) == launcher]
         self.assertEqual(len(old), 1)
 
-        # The check at start finds the newer release; the banner offers it.
-        banner = p.wait_css(".updates.banner", timeout=30)
-        self.assertIn(newer_tag.lstrip("v"), shown(banner))
         p.picture("update-banner-en")
         p.click_text(".updates.banner button", "Update and restart")
 
