@@ -4,6 +4,7 @@ and the real Larkspur window driven through WebDriver (WebKitGTK's own driver) u
 Everything a test starts carries one marker in its environment, so that a test can tell which
 processes of the machine are its own and that none of them outlives the session.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -21,6 +22,10 @@ from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
 DRIVER = "/usr/bin/WebKitWebDriver"
+API_PATH = "/repos/owner/larkspur"
+# A release service on the loopback that refuses every connection: a test never reaches the
+# project's real one.
+NO_RELEASE_SERVICE = "https://127.0.0.1:9" + API_PATH
 MARK = "LRK_PLAYER_TEST"
 
 # Environment the launcher would otherwise take from the machine running the tests.
@@ -128,7 +133,8 @@ class Player:
     def start(self):
         env = {k: v for k, v in os.environ.items() if k not in FOREIGN_ENV}
         env.update({"HOME": self.home, "LRK_DATA_DIR": self.data, MARK: self.marker,
-                    "LANG": "en_US.UTF-8", "LRK_GAME_RUN_MS": "1500"})
+                    "LANG": "en_US.UTF-8", "LRK_GAME_RUN_MS": "1500",
+                    "LRK_RELEASE_API_BASE": NO_RELEASE_SERVICE})
         env.update(self.extra_env)
         options = Options()
         options.binary_location = os.path.join(self.release, "Larkspur")
@@ -271,6 +277,61 @@ class PlayerTest(unittest.TestCase):
     def assertNoProcessLeft(self, player, timeout=15.0):
         wait_for(lambda: not player.processes(), timeout,
                  what="every process of the session to end")
+
+
+class ReleaseServer:
+    """The updater tests' HTTPS server on 127.0.0.1, with a certificate authority made for it,
+    serving a release list and the newer release's package."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.ca = os.path.join(folder, "ca.pem")
+        self.make_certificates()
+        self.routes = os.path.join(folder, "routes.json")
+        ports = os.path.join(folder, "ports")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", setting("LRK_RELEASE_SERVER"), "--cert",
+             os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
+             "--routes", self.routes, "--log", os.path.join(folder, "requests.log"),
+             "--ports", ports, "--servers", "1", "--lifetime", "280"])
+        port = wait_for(lambda: os.path.exists(ports) and open(ports).read().split(),
+                        what="the release server to listen")[0]
+        self.api_base = f"https://127.0.0.1:{port}{API_PATH}"
+
+    def make_certificates(self):
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, cwd=self.folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        curve = "ec_paramgen_curve:prime256v1"
+        with open(os.path.join(self.folder, "server.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+                "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Larkspur Test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", "server.key",
+                "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+    def publish(self, tag, archive):
+        with open(archive, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        asset = f"{API_PATH}/releases/assets/1"
+        listing = [{"tag_name": tag, "draft": False, "assets": [{
+            "name": os.path.basename(archive), "url": self.api_base + "/releases/assets/1",
+            "size": os.path.getsize(archive), "digest": "sha256:" + digest}]}]
+        routes = {f"{API_PATH}/releases?per_page=100": {"body": json.dumps(listing)},
+                  asset: {"body_file": archive}}
+        with open(self.routes + ".part", "w", encoding="utf-8") as f:
+            json.dump(routes, f)
+        os.replace(self.routes + ".part", self.routes)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
 
 
 def read_ini_values(path):

@@ -7,7 +7,7 @@ import unittest
 
 from selenium.webdriver.common.by import By
 
-from harness import PlayerTest, read_json, setting, shown, wait_for
+from harness import PlayerTest, ReleaseServer, read_json, setting, shown, wait_for
 
 # SDL's gamepad types, axes and buttons as the double takes them.
 XBOX_ONE = 3
@@ -61,7 +61,13 @@ class Pages(PlayerTest):
         self.assertFalse(p.css(".tester .buttons .b.on"))
 
     def test_the_system_page_shows_the_facts_and_switches_to_italian_without_a_reload(self):
-        p = self.player()
+        # The release service knows only the release the player runs: the check at start
+        # finds it up to date.
+        server = ReleaseServer(os.path.join(self.root, "server"))
+        self.addCleanup(server.stop)
+        server.publish(setting("LRK_RELEASE_TAG"), setting("LRK_RELEASE_ARCHIVE"))
+        p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
+                             "LRK_RELEASE_CA_FILE": server.ca})
         self.plug_in_double(p)
         p.start()
         p.go("System")
@@ -69,6 +75,7 @@ class Pages(PlayerTest):
                          (shown(e) for e in p.css(".page dl dd"))))
         self.assertEqual(facts, {"Game file": "—", "Game folder": os.path.join(p.data, "game"),
                                  "Engine": os.path.join(self.release, "engine")})
+        self.assertFalse(p.css(".updates .error"), "the check at start failed")
         p.picture("system-en")
 
         p.driver.execute_script("window.__lrkSamePage = true;")

@@ -86,7 +86,7 @@ class Road(PlayerTest):
             for stage in p.css(".stages .stage.active"):
                 seen.add(shown(stage))
             nonlocal pictured
-            if not pictured and len(seen) >= 2:
+            if not pictured and len(seen) >= 3:
                 p.picture("setup-5-build-en")
                 pictured = True
             return p.css(".donebox")

@@ -3,17 +3,12 @@ unpacked current release finds the newer one on a local HTTPS release server, th
 the update in the window, the real updater stages it, the real update applier installs it once
 the launcher has ended and starts the launcher again; the player's data stays as it was."""
 import hashlib
-import json
 import os
 import signal
-import subprocess
 import time
 import unittest
 
-from harness import PlayerTest, read_json, setting, shown, wait_for
-
-API_PATH = "/repos/owner/larkspur"
-
+from harness import PlayerTest, ReleaseServer, read_json, setting, shown, wait_for
 
 def snapshot(folder):
     """Relative path -> SHA-256 of every file below the folder."""
@@ -24,61 +19,6 @@ def snapshot(folder):
             with open(path, "rb") as f:
                 files[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
     return files
-
-
-class ReleaseServer:
-    """The updater tests' HTTPS server on 127.0.0.1, with a certificate authority made for it,
-    serving a release list and the newer release's package."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        os.makedirs(folder, exist_ok=True)
-        self.ca = os.path.join(folder, "ca.pem")
-        self.make_certificates()
-        self.routes = os.path.join(folder, "routes.json")
-        ports = os.path.join(folder, "ports")
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", setting("LRK_RELEASE_SERVER"), "--cert",
-             os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
-             "--routes", self.routes, "--log", os.path.join(folder, "requests.log"),
-             "--ports", ports, "--servers", "1", "--lifetime", "280"])
-        port = wait_for(lambda: os.path.exists(ports) and open(ports).read().split(),
-                        what="the release server to listen")[0]
-        self.api_base = f"https://127.0.0.1:{port}{API_PATH}"
-
-    def make_certificates(self):
-        def openssl(*args):
-            subprocess.run(["openssl", *args], check=True, cwd=self.folder,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        curve = "ec_paramgen_curve:prime256v1"
-        with open(os.path.join(self.folder, "server.ext"), "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                    "extendedKeyUsage=serverAuth\n")
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
-                "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Larkspur Test CA",
-                "-addext", "basicConstraints=critical,CA:TRUE",
-                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-        openssl("req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", "server.key",
-                "-out", "server.csr", "-subj", "/CN=127.0.0.1")
-        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
-
-    def publish(self, tag, archive):
-        with open(archive, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
-        asset = f"{API_PATH}/releases/assets/1"
-        listing = [{"tag_name": tag, "draft": False, "assets": [{
-            "name": os.path.basename(archive), "url": self.api_base + "/releases/assets/1",
-            "size": os.path.getsize(archive), "digest": "sha256:" + digest}]}]
-        routes = {f"{API_PATH}/releases?per_page=100": {"body": json.dumps(listing)},
-                  asset: {"body_file": archive}}
-        with open(self.routes + ".part", "w", encoding="utf-8") as f:
-            json.dump(routes, f)
-        os.replace(self.routes + ".part", self.routes)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
 
 
 def program_of(pid):
