@@ -2,6 +2,7 @@
 // Posting never waits for the main thread.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,10 +17,15 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
   bool post(std::function<void()> task);
   // Main thread: drops what is pending and refuses later posts.
   void close();
-  // Main thread: runs what is pending now (tasks posted meanwhile wait for the next turn).
+  // Main thread: runs what is pending now (tasks posted meanwhile wait for the next turn), for
+  // at most turn_budget; what is left runs in a later turn, still in order.
   void run_pending();
 
+  static constexpr std::chrono::milliseconds turn_budget{8};
+
  private:
+  void schedule_turn();
+
   std::mutex m_mutex;
   std::deque<std::function<void()>> m_tasks;
   bool m_scheduled = false;
