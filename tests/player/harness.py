@@ -110,12 +110,36 @@ def wait_for(condition, timeout=20.0, interval=0.1, what="the condition"):
         time.sleep(interval)
 
 
+class VirtualDisplay:
+    """An X server of the test's own; the server picks a free display number and tells it, so
+    that tests running side by side never race for one."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as told:
+            number = told.readline().strip().decode()
+        if not number:
+            self.process.kill()
+            raise AssertionError("the virtual display did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class Player:
     """One player with a fresh home and data folder, running the launcher of an unpacked
     release. `env` adds to the launcher's environment (knobs of the stand-in engine and game)."""
 
-    def __init__(self, test, release, root, env=None, data_dir=None):
+    def __init__(self, test, release, root, display, env=None, data_dir=None):
         self.test = test
+        self.display = display
         self.release = release
         self.root = root
         self.home = os.path.join(root, "home")
@@ -132,7 +156,9 @@ class Player:
 
     def start(self):
         env = {k: v for k, v in os.environ.items() if k not in FOREIGN_ENV}
-        env.update({"HOME": self.home, "LRK_DATA_DIR": self.data, MARK: self.marker,
+        env.pop("XAUTHORITY", None)
+        env.update({"DISPLAY": self.display.name, "HOME": self.home, "LRK_DATA_DIR": self.data,
+                    MARK: self.marker,
                     "LANG": "en_US.UTF-8", "LRK_GAME_RUN_MS": "1500",
                     "LRK_RELEASE_API_BASE": NO_RELEASE_SERVICE})
         env.update(self.extra_env)
@@ -246,11 +272,13 @@ class PlayerTest(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="lrk-player-")
         self.addCleanup(shutil.rmtree, self.root, True)
         self.release = unpack(setting(self.archive_setting), os.path.join(self.root, "release"))
+        self.display = VirtualDisplay()
+        self.addCleanup(self.display.stop)
         self.players = []
         self.addCleanup(self.quit_players)
 
     def player(self, **kwargs):
-        player = Player(self, self.release, self.root, **kwargs)
+        player = Player(self, self.release, self.root, self.display, **kwargs)
         self.players.append(player)
         return player
 
