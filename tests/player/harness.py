@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -137,8 +138,7 @@ class Player:
     """One player with a fresh home and data folder, running the launcher of an unpacked
     release. `env` adds to the launcher's environment (knobs of the stand-in engine and game)."""
 
-    def __init__(self, test, release, root, display, env=None, data_dir=None):
-        self.test = test
+    def __init__(self, release, root, display, env=None, data_dir=None):
         self.display = display
         self.release = release
         self.root = root
@@ -199,6 +199,18 @@ class Player:
     def processes(self):
         return marked_processes(self.marker)
 
+    def end_leftovers(self):
+        """Ends every process of the session still running: asked first, then forced."""
+        for sig, grace in ((signal.SIGTERM, 10.0), (signal.SIGKILL, 5.0)):
+            for pid in self.processes():
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + grace
+            while self.processes() and time.monotonic() < deadline:
+                time.sleep(0.1)
+
     # -- looking at the page ----------------------------------------------------------------
 
     def css(self, selector):
@@ -247,13 +259,6 @@ class Player:
         wait_for(lambda: label in shown(self.one("nav.rail button.item.active")),
                  what=f"the rail to mark {label!r}")
 
-    def invoke(self, command, args=None):
-        """Calls a launcher command through the page's own bridge, as the pages do; used only to
-        read what the launcher holds, never to do what the pages should."""
-        return self.driver.execute_script(
-            "return window.__LRK_BRIDGE__.invoke(arguments[0], arguments[1]);",
-            command, args or {})
-
     def picture(self, name):
         """Saves a screenshot of the whole window as <name>.png among the test pictures."""
         # Let the page's own transitions (fades, bar widths) come to rest first.
@@ -266,19 +271,17 @@ class Player:
 class PlayerTest(unittest.TestCase):
     """A test with its own temporary folder and the current release unpacked into it."""
 
-    archive_setting = "LRK_RELEASE_ARCHIVE"
-
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="lrk-player-")
         self.addCleanup(shutil.rmtree, self.root, True)
-        self.release = unpack(setting(self.archive_setting), os.path.join(self.root, "release"))
+        self.release = unpack(setting("LRK_RELEASE_ARCHIVE"), os.path.join(self.root, "release"))
         self.display = VirtualDisplay()
         self.addCleanup(self.display.stop)
         self.players = []
         self.addCleanup(self.quit_players)
 
     def player(self, **kwargs):
-        player = Player(self, self.release, self.root, self.display, **kwargs)
+        player = Player(self.release, self.root, self.display, **kwargs)
         self.players.append(player)
         return player
 
@@ -294,6 +297,8 @@ class PlayerTest(unittest.TestCase):
                     pass
             log = player.driver_log()
             player.quit()
+            # A test that failed halfway may leave a launcher (or what it started) running.
+            player.end_leftovers()
             if failed:
                 print(f"--- driver log of the launcher ---\n{log}")
 

@@ -2,11 +2,10 @@
 is too small, an engine that fails halfway and a game that ends badly. Texts that the launcher
 and the engine produce must reach the player as text, never as markup."""
 import os
-import shutil
 import subprocess
 import unittest
 
-from harness import PlayerTest, shown, wait_for, write_sample_packages
+from harness import PlayerTest, shown
 from test_road import FULL, Road
 
 # Markup that would run script if a page ever put launcher or engine text into its HTML.
@@ -16,6 +15,7 @@ INJECTED = "<img src=x onerror=window.__lrkInjected=1>"
 class Faults(PlayerTest):
 
     place_packages = Road.place_packages
+    start_setup = Road.start_setup
     walk_to_location = Road.walk_to_location
 
     def assertNothingInjected(self, p):
@@ -28,7 +28,7 @@ class Faults(PlayerTest):
         with open(damaged, "wb") as f:
             f.write(b"This is no game package at all." * 8)
         p.start()
-        p.click_text(".setup .actions button.primary", "Start")
+        self.start_setup(p)
         found = p.wait_text("button.foundbtn", "onerror")
         # The file name stands in the list as it is.
         self.assertEqual(shown(found), damaged)

@@ -71,11 +71,12 @@ class Pages(PlayerTest):
         self.plug_in_double(p)
         p.start()
         p.go("System")
+        # The check at start has answered (its line would move the controls below it).
+        p.wait_text(".updates", "The compiler is up to date.", timeout=30)
         facts = dict(zip((shown(e) for e in p.css(".page dl dt")),
                          (shown(e) for e in p.css(".page dl dd"))))
         self.assertEqual(facts, {"Game file": "—", "Game folder": os.path.join(p.data, "game"),
                                  "Engine": os.path.join(self.release, "engine")})
-        self.assertFalse(p.css(".updates .error"), "the check at start failed")
         p.picture("system-en")
 
         p.driver.execute_script("window.__lrkSamePage = true;")

@@ -4,7 +4,6 @@ display setting lands in sorel.ini and goes again with Restore defaults; and clo
 during a build leaves no process behind."""
 import os
 import shutil
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -30,14 +29,19 @@ class Road(PlayerTest):
             shutil.copy(os.path.join(packages, name), player.downloads)
         return [os.path.join(player.downloads, name) for name in names]
 
+    def start_setup(self, p):
+        """From Welcome to the Game file step."""
+        # The player starts once the page has told what it makes of this PC: the tiles arriving
+        # move the button, and a click aimed before they came would land beside it.
+        p.wait_css(".reqs .req", timeout=60)
+        p.click_text(".setup .actions button.primary", "Start")
+        p.wait_text(".stepper li.current", "Game file")
+
     def walk_to_location(self, player, package, pictures=False):
         """Setup from Welcome to the Location step with a found package; returns the game folder
         the Location step offers."""
         p = player
-        # The player starts once the page has told what it makes of this PC.
-        p.wait_css(".reqs .req", timeout=60)
-        p.click_text(".setup .actions button.primary", "Start")
-        p.wait_text(".stepper li.current", "Game file")
+        self.start_setup(p)
         found = p.wait_text("button.foundbtn", package)
         if pictures:
             p.picture("setup-2-game-file-en")

@@ -4,8 +4,6 @@ the update in the window, the real updater stages it, the real update applier in
 the launcher has ended and starts the launcher again; the player's data stays as it was."""
 import hashlib
 import os
-import signal
-import time
 import unittest
 
 from harness import PlayerTest, ReleaseServer, read_json, setting, shown, wait_for
@@ -63,7 +61,6 @@ class Update(PlayerTest):
         p.quit()
         new = wait_for(lambda: [pid for pid in p.processes() if program_of(pid) == launcher],
                        timeout=60, what="the new release's launcher to run")
-        self.addCleanup(stop_all, p)
         self.assertNotEqual(new, old)
         self.assertEqual(read_json(os.path.join(self.release, "build-info.json")),
                          {"compiler_version": newer_tag.lstrip("v")})
@@ -71,22 +68,6 @@ class Update(PlayerTest):
         self.assertEqual(len(staging), 1)
         self.assertTrue(os.path.isfile(os.path.join(self.release, staging[0], "result.log")))
         self.assertEqual(snapshot(p.data), data_before)
-
-
-def stop_all(player):
-    for pid in player.processes():
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    deadline = time.monotonic() + 10
-    while player.processes() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    for pid in player.processes():
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
 
 
 if __name__ == "__main__":
