@@ -65,7 +65,9 @@ class Faults(PlayerTest):
 
     def test_a_failed_build_continues_and_a_failed_game_shows_its_code(self):
         failure = f"{INJECTED} the translator ran out of <b>memory</b>"
-        p = self.player(env={"LRK_ENGINE_FAIL_STAGE": "4",
+        chatter = f"{INJECTED}<script>window.__lrkInjected=1</script> warming up"
+        p = self.player(env={"LRK_ENGINE_STDOUT": chatter,
+                             "LRK_ENGINE_FAIL_STAGE": "4",
                              "LRK_ENGINE_FAIL_TEXT": failure,
                              "LRK_ENGINE_FAIL_ONCE": os.path.join(self.root, "failed-once"),
                              "LRK_GAME_EXIT_CODE": "3"})
@@ -80,6 +82,10 @@ class Faults(PlayerTest):
         self.assertEqual([shown(s) for s in failed], ["Translate the ARM64 code to C"])
         self.assertTrue(p.css(".bar .fill.err"))
         p.picture("fault-build-failed-en")
+        # The engine's own output, unfolded under Details, is text too.
+        p.click_text(".setup button.extra", "Details")
+        log = p.wait_css(".setup .log")
+        self.assertIn(chatter, log.get_property("textContent"))
         self.assertNothingInjected(p)
 
         p.click_text(".setup .actions button.primary", "Continue the build")

@@ -88,8 +88,7 @@ class Pages(PlayerTest):
                  == "it", what="the language in launcher.json")
         p.picture("system-it")
 
-        for label, name in (("Gioca", "play-it"), ("Preparazione", "setup-1-welcome-it"),
-                            ("Schermo", "display-it"), ("Controller", "controllers-it")):
+        for label, name in (("Schermo", "display-it"), ("Controller", "controllers-it")):
             p.go(label)
             p.picture(name)
 

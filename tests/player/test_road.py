@@ -12,6 +12,17 @@ from harness import PlayerTest, classes, read_ini_values, shown, wait_for, write
 
 FULL = "sample-game-full.nup"
 
+# What the player reads on the way, in the page languages the road is walked in.
+WORDS = {
+    "en": {"start": "Start", "game file": "Game file", "check": "Check the file",
+           "continue": "Continue", "build": "Build the game", "play": "Go to Play",
+           "rows": ("Game", "Update 3.0.0", "Base game", "Program code", "Game resources")},
+    "it": {"start": "Inizia", "game file": "File del gioco", "check": "Verifica il file",
+           "continue": "Continua", "build": "Compila il gioco", "play": "Vai a Gioca",
+           "rows": ("Gioco", "Aggiornamento 3.0.0", "Gioco base", "Codice del programma",
+                    "Risorse del gioco")},
+}
+
 
 def game_build_dir(game_folder):
     return os.path.join(game_folder, "work", "build", "sorel196608")
@@ -29,36 +40,37 @@ class Road(PlayerTest):
             shutil.copy(os.path.join(packages, name), player.downloads)
         return [os.path.join(player.downloads, name) for name in names]
 
-    def start_setup(self, p):
+    def start_setup(self, p, language="en"):
         """From Welcome to the Game file step."""
+        words = WORDS[language]
         # The player starts once the page has told what it makes of this PC: the tiles arriving
         # move the button, and a click aimed before they came would land beside it.
         p.wait_css(".reqs .req", timeout=60)
-        p.click_text(".setup .actions button.primary", "Start")
-        p.wait_text(".stepper li.current", "Game file")
+        p.click_text(".setup .actions button.primary", words["start"])
+        p.wait_text(".stepper li.current", words["game file"])
 
-    def walk_to_location(self, player, package, pictures=False):
+    def walk_to_location(self, player, package, pictures=False, language="en"):
         """Setup from Welcome to the Location step with a found package; returns the game folder
-        the Location step offers."""
+        the Location step offers. With `pictures`, the steps are pictured on the way."""
         p = player
-        self.start_setup(p)
+        words = WORDS[language]
+        self.start_setup(p, language)
         found = p.wait_text("button.foundbtn", package)
         if pictures:
-            p.picture("setup-2-game-file-en")
+            p.picture(f"setup-2-game-file-{language}")
         found.click()
         wait_for(lambda: shown(p.one(".filebox.set .path")) == package,
                  what="the chosen file")
-        p.click_text(".setup .actions button.primary", "Check the file")
+        p.click_text(".setup .actions button.primary", words["check"])
         rows = wait_for(lambda: len(p.css(".checks .check")) == 5 and p.css(".checks .check"),
                         timeout=60, what="the five rows of the check")
         self.assertEqual([(shown(r.find_element(By.CSS_SELECTOR, ".cl")), classes(r))
                           for r in rows],
-                         [(name, {"check", "ok"}) for name in
-                          ("Game", "Update 3.0.0", "Base game", "Program code", "Game resources")])
+                         [(name, {"check", "ok"}) for name in words["rows"]])
         p.wait_css(".result.ok")
         if pictures:
-            p.picture("setup-3-checks-en")
-        p.click_text(".setup .actions button.primary", "Continue")
+            p.picture(f"setup-3-checks-{language}")
+        p.click_text(".setup .actions button.primary", words["continue"])
         return shown(p.wait_css(".filebox.set .path"))
 
     def test_a_new_player_sets_up_builds_plays_and_changes_a_setting(self):
@@ -82,23 +94,9 @@ class Road(PlayerTest):
         p.picture("setup-4-location-en")
 
         # The build runs the stand-in engine; the stage list follows it live.
-        p.click_text(".setup .actions button.primary", "Build the game")
-        seen = set()
-        pictured = False
-
-        def done():
-            for stage in p.css(".stages .stage.active"):
-                seen.add(shown(stage))
-            nonlocal pictured
-            if not pictured and len(seen) >= 3:
-                p.picture("setup-5-build-en")
-                pictured = True
-            return p.css(".donebox")
-
-        wait_for(done, timeout=120, interval=0.05, what="the build to end at Done")
+        seen = self.build_and_watch(p, "en")
         self.assertGreaterEqual(len(seen), 3, f"stages seen running: {sorted(seen)}")
         self.assertTrue(os.path.isfile(os.path.join(game_build_dir(folder), "sorel")))
-        p.picture("setup-6-done-en")
 
         # Play starts the stand-in game; the rail shows it running until it ends.
         p.click_text(".donebox button.primary", "Go to Play")
@@ -127,6 +125,42 @@ class Road(PlayerTest):
         p.wait_text(".toast", "Defaults restored")
         wait_for(lambda: "fps_limit" not in read_ini_values(ini),
                  what="fps_limit to leave sorel.ini")
+
+    def build_and_watch(self, p, language):
+        """Builds from the Location step and watches the stages run to Done; returns the stages
+        seen running."""
+        p.click_text(".setup .actions button.primary", WORDS[language]["build"])
+        seen = set()
+        pictured = False
+
+        def done():
+            nonlocal pictured
+            for stage in p.css(".stages .stage.active"):
+                seen.add(shown(stage))
+            if not pictured and len(seen) >= 3:
+                p.picture(f"setup-5-build-{language}")
+                pictured = True
+            return p.css(".donebox")
+
+        wait_for(done, timeout=120, interval=0.05, what="the build to end at Done")
+        p.picture(f"setup-6-done-{language}")
+        return seen
+
+    def test_a_player_on_an_italian_system_walks_the_road_in_italian(self):
+        p = self.player(env={"LANG": "it_IT.UTF-8", "LRK_ENGINE_DELAY_MS": "400"})
+        (full,) = self.place_packages(p, [FULL])
+        p.start()
+        # "Automatic" follows the system: Italian from the first page on.
+        p.wait_text(".stepper li.current", "Benvenuto")
+        p.wait_css(".reqs .req", timeout=60)
+        p.picture("setup-1-welcome-it")
+        self.walk_to_location(p, full, pictures=True, language="it")
+        p.wait_css(".diskline")
+        p.picture("setup-4-location-it")
+        self.assertGreaterEqual(len(self.build_and_watch(p, "it")), 3)
+        p.click_text(".donebox button.primary", WORDS["it"]["play"])
+        p.wait_text(".chips .chip.ok", "Pronto")
+        p.picture("play-it")
 
     def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
         p = self.player(env={"LRK_ENGINE_HANG_STAGE": "4", "LRK_ENGINE_HANG_HELPER": "1"})
