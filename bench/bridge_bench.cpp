@@ -50,6 +50,8 @@ struct Bench {
   WebKitWebView* view = nullptr;
   Clock::time_point last_tick;
   Clock::duration longest_stall{};
+  Clock::time_point longest_at;
+  long stalls_over_goal = 0;
   Clock::time_point build_started;
   int exit_code = 0;
 };
@@ -93,7 +95,8 @@ await bridge.invoke('plugin:event|listen', { event: 'prepare', handler: 777001 }
 return 'subscribed';
 )";
 
-constexpr const char* count_script = "return JSON.stringify([window.__benchEvents, window.__benchLast]);";
+constexpr const char* count_script =
+    "return JSON.stringify([window.__benchEvents, window.__benchLast]);";
 
 void fail(Bench& bench, const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -133,7 +136,12 @@ void run_script(Bench& bench, const std::string& body, GVariant* arguments, Done
 gboolean tick(gpointer data) {
   auto& bench = *static_cast<Bench*>(data);
   const auto now = Clock::now();
-  bench.longest_stall = std::max(bench.longest_stall, now - bench.last_tick);
+  const auto gap = now - bench.last_tick;
+  if (gap > std::chrono::milliseconds(50)) ++bench.stalls_over_goal;
+  if (gap > bench.longest_stall) {
+    bench.longest_stall = gap;
+    bench.longest_at = now;
+  }
   bench.last_tick = now;
   return G_SOURCE_CONTINUE;
 }
@@ -142,15 +150,22 @@ gboolean count_events(gpointer data);
 
 void report_build(Bench& bench, std::string counts) {
   // The page may still be working off the queued events; the final one comes last.
-  if (counts.find("\"log\"") != std::string::npos || counts.find("\"progress\"") != std::string::npos) {
+  if (counts.find("\"log\"") != std::string::npos ||
+      counts.find("\"progress\"") != std::string::npos) {
     g_timeout_add(250, count_events, &bench);
     return;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - bench.build_started).count();
-  fmt::print("burst: {} engine lines, all events on the page after {:.2f} s; [delivered, last "
-             "kind] {}\n", bench.lines, seconds, counts);
-  fmt::print("burst: longest gap between 1 ms ticks of the main loop: {:.1f} ms (goal: 50 ms)\n",
-             std::chrono::duration<double, std::milli>(bench.longest_stall).count());
+  fmt::print(
+      "burst: {} engine lines, all events on the page after {:.2f} s; [delivered, last "
+      "kind] {}\n",
+      bench.lines, seconds, counts);
+  fmt::print(
+      "burst: longest gap between 1 ms ticks of the main loop: {:.1f} ms, {:.1f} s after "
+      "the start (goal: 50 ms); gaps above 50 ms: {}\n",
+      std::chrono::duration<double, std::milli>(bench.longest_stall).count(),
+      std::chrono::duration<double>(bench.longest_at - bench.build_started).count(),
+      bench.stalls_over_goal);
   bench.host->exit_application(bench.exit_code);
 }
 
@@ -179,8 +194,9 @@ void start_burst(Bench& bench, std::string) {
 }
 
 void report_round_trip(Bench& bench, std::string answer) {
-  fmt::print("round trip over {} calls, in ms (goal: median under 1, 99th percentile under 5):\n  {}\n",
-             bench.calls, answer);
+  fmt::print(
+      "round trip over {} calls, in ms (goal: median under 1, 99th percentile under 5):\n  {}\n",
+      bench.calls, answer);
   run_script(bench, subscribe_script, nullptr, start_burst);
 }
 
@@ -223,14 +239,17 @@ int main(int argc, char** argv) {
   bench.host = std::make_shared<BenchHost>(application->handle());
   bench.view = application->impl().view;
   // The pages settle first; then the page's own clock times the calls.
-  g_timeout_add(2000, [](gpointer data) -> gboolean {
-    auto& b = *static_cast<Bench*>(data);
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "calls", g_variant_new_int64(b.calls));
-    run_script(b, round_trip_script, g_variant_builder_end(&arguments), report_round_trip);
-    return G_SOURCE_REMOVE;
-  }, &bench);
+  g_timeout_add(
+      2000,
+      [](gpointer data) -> gboolean {
+        auto& b = *static_cast<Bench*>(data);
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "calls", g_variant_new_int64(b.calls));
+        run_script(b, round_trip_script, g_variant_builder_end(&arguments), report_round_trip);
+        return G_SOURCE_REMOVE;
+      },
+      &bench);
   const int code = application->run();
   std::error_code ignored;
   fs::remove_all(folder, ignored);

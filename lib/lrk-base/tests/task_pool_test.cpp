@@ -16,8 +16,9 @@ namespace {
 TEST(RunGuarded, PassesResultsAndTurnsFailuresIntoTheirText) {
   EXPECT_EQ(run_guarded("answer", [] { return 42; }), 42);
   EXPECT_TRUE(run_guarded("nothing", [] {}));
-  EXPECT_EQ(run_guarded("find_nups", []() -> int { throw std::runtime_error("disk gone"); }).error(),
-            "The task find_nups failed: disk gone");
+  EXPECT_EQ(
+      run_guarded("find_nups", []() -> int { throw std::runtime_error("disk gone"); }).error(),
+      "The task find_nups failed: disk gone");
   EXPECT_EQ(run_guarded("probe", []() -> int { throw 7; }).error(), "The task probe failed");
 
   // A lock broken by an earlier failure ends the next task that takes it, not the program.

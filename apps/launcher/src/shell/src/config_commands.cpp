@@ -33,8 +33,9 @@ Result<std::string> set_ui(App& app, const json::Value& patch) {
     if (patch.kind == json::Kind::Object) {
       std::vector<const json::Member*> members;
       for (const auto& member : patch.members) members.push_back(&member);
-      std::stable_sort(members.begin(), members.end(),
-                       [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
+      std::stable_sort(
+          members.begin(), members.end(),
+          [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
       for (const json::Member* member : members) {
         auto present = std::find_if(merged.members.begin(), merged.members.end(),
                                     [&](const json::Member& m) { return m.key == member->key; });

@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view json_null = "null";
 
 std::string json_text(std::string_view text) {
-  return json::Writer(std::string(text)).dump(-1, ' ', false,
-                                              json::Writer::error_handler_t::replace);
+  return json::Writer(std::string(text))
+      .dump(-1, ' ', false, json::Writer::error_handler_t::replace);
 }
 
 Result<std::string> null_unless_failed(const Status& status) {
@@ -24,8 +24,8 @@ Result<std::string> null_unless_failed(const Status& status) {
 }
 
 // Takes one argument or hands its error on.
-#define LRK_TAKE(name, reader)                \
-  auto name = (reader);                       \
+#define LRK_TAKE(name, reader) \
+  auto name = (reader);        \
   if (!name) return fail(std::move(name.error()))
 
 struct Context {

@@ -63,10 +63,9 @@ int run(bool automation) {
         start_gamepad_link(*app, std::make_shared<WindowHost>(handle), focus);
         return {};
       })
-      .on_window_event([app, focus](const window::AppHandle&, std::string_view label,
-                                    window::WindowEvent event) {
-        on_window_event(*app, *focus, label, event);
-      })
+      .on_window_event(
+          [app, focus](const window::AppHandle&, std::string_view label,
+                       window::WindowEvent event) { on_window_event(*app, *focus, label, event); })
       .dispatcher([app](window::Call& call) {
         return dispatch_command(app, std::make_shared<WindowHost>(call.app()), call);
       })
@@ -79,8 +78,8 @@ int run(bool automation) {
   }
   auto application = builder.build(std::move(*context));
   if (!application) {
-    std::fprintf(stderr, "%s\n", fmt::format("error while running Larkspur: {}",
-                                             application.error()).c_str());
+    std::fprintf(stderr, "%s\n",
+                 fmt::format("error while running Larkspur: {}", application.error()).c_str());
     return 101;
   }
   return application->run();

@@ -73,18 +73,18 @@ class InstallUpdateTest : public lrk::testing::ShellTest {
                                            {lrk::testing::release_files("0.2.0"), {}, {}, {}}));
     const auto bytes = read_file(served);
     ASSERT_TRUE(bytes);
-    server.set_route("/repos/owner/larkspur/releases?per_page=100",
-                     lrk::testing::Route::ok(
-                         R"([{"tag_name":")" + tag + R"(","draft":false,"assets":[{"name":")" +
-                         update::package_asset_name(tag) + R"(","url":")" + server.api_base() +
-                         R"(/releases/assets/5","size":)" + std::to_string(bytes->size()) +
-                         R"(,"digest":"sha256:)" + sha256_hex(*bytes) + R"("}]}])"));
-    server.set_route("/repos/owner/larkspur/releases/assets/5",
-                     lrk::testing::Route::file(served));
+    server_list = lrk::testing::Route::ok(
+        R"([{"tag_name":")" + tag + R"(","draft":false,"assets":[{"name":")" +
+        update::package_asset_name(tag) + R"(","url":")" + server.api_base() +
+        R"(/releases/assets/5","size":)" + std::to_string(bytes->size()) + R"(,"digest":"sha256:)" +
+        sha256_hex(*bytes) + R"("}]}])");
+    server.set_route("/repos/owner/larkspur/releases?per_page=100", server_list);
+    server.set_route("/repos/owner/larkspur/releases/assets/5", lrk::testing::Route::file(served));
   }
 
   fs::path release = temp / "release";
   lrk::testing::ReleaseServer server;
+  lrk::testing::Route server_list;
 };
 
 TEST_F(InstallUpdateTest, RefusedWhileABuildTheGameOrAnotherInstallRuns) {
@@ -116,7 +116,8 @@ TEST_F(InstallUpdateTest, ASuccessAsksToEndBeforeItClearsTheFlagAndAnswers) {
   // The flag is read back at the moment the exit request arrives.
   bool updating_at_exit = false;
   struct FlagHost final : Host {
-    FlagHost(Host& recorder, App& watched, bool& flag) : inner(recorder), state(watched), seen(flag) {}
+    FlagHost(Host& recorder, App& watched, bool& flag)
+        : inner(recorder), state(watched), seen(flag) {}
     void emit(std::string_view event, std::string payload) override {
       inner.emit(event, std::move(payload));
     }
@@ -141,14 +142,25 @@ TEST_F(InstallUpdateTest, ASuccessAsksToEndBeforeItClearsTheFlagAndAnswers) {
   EXPECT_EQ(emitted("update-progress").back(), "1.0");
 }
 
-TEST_F(InstallUpdateTest, TheCheckAnswersTheStatus) {
+TEST_F(InstallUpdateTest, TwoChecksRunAtOnceAndTheWindowWaitsForNeither) {
   ASSERT_TRUE(server.started());
   use_server();
   publish("v0.2.0");
+  // The release list takes a while; both checks are under way before either answers.
+  server.set_route("/repos/owner/larkspur/releases?per_page=100", [&] {
+    auto route = server_list;
+    route.delay = 1.0;
+    return route;
+  }());
+  const auto first = send("check_updates");
+  const auto second = send("check_updates");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(call("list_pads"), lrk::testing::ok("[]")) << "the main thread is free meanwhile";
+  EXPECT_FALSE(journal->wait_for("answer check_updates", std::chrono::milliseconds(0)));
   const std::string status = R"({"current":"0.1.1","latest":"v0.2.0","available":true,)"
                              R"("previous_error":null})";
-  EXPECT_EQ(call("check_updates"), lrk::testing::ok(status));
-  EXPECT_EQ(call("check_updates"), lrk::testing::ok(status));
+  EXPECT_EQ(answer_of(*first), lrk::testing::ok(status));
+  EXPECT_EQ(answer_of(*second), lrk::testing::ok(status));
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST_F(DispatchTest, ArgumentsAreTakenInOrderAndTheFirstFailureAnswers) {
     EXPECT_EQ(call(c.name, c.args), c.answer);
   }
   // Fractions and negative numbers are no u32; the reason is the JSON reader's.
-  for (const char* args : {R"({"id": 1.5})", R"({"id": -1})", R"({"id": "3"})", R"({"id": null})"}) {
+  for (const char* args :
+       {R"({"id": 1.5})", R"({"id": -1})", R"({"id": "3"})", R"({"id": null})"}) {
     const auto answer = call("pad_state", args);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
@@ -88,7 +89,8 @@ TEST_F(DispatchTest, ArgumentsAreTakenInOrderAndTheFirstFailureAnswers) {
 TEST_F(DispatchTest, OptionalTextsMayBeMissingNullOrAString) {
   for (const char* args :
        {R"({"nup": "a.nup", "output": "g"})", R"({"nup": "a.nup", "update": null, "dlc": null,
-          "output": "g"})", R"({"nup": "a.nup", "update": "u.nup", "dlc": "d.nup", "output": "g",
+          "output": "g"})",
+        R"({"nup": "a.nup", "update": "u.nup", "dlc": "d.nup", "output": "g",
           "unknown": {"x": 1}})"}) {
     const auto answer = call("set_game", args);
     ASSERT_TRUE(answer);

@@ -48,7 +48,7 @@ TEST_F(FolderTest, OpensEachKindCreatingItFirst) {
   ASSERT_TRUE(open_folder(*app(), "saves"));
   ASSERT_TRUE(open_folder(*app(), "data"));
   EXPECT_EQ(opened, (std::vector<fs::path>{temp / "game" / "logs", saves_dir(temp / "game"),
-                                            paths.data_dir}));
+                                           paths.data_dir}));
   for (const auto& folder : opened) EXPECT_TRUE(fs::is_directory(folder)) << folder;
   EXPECT_EQ(open_folder(*app(), "Game").error(), "unknown folder");
   EXPECT_EQ(open_folder(*app(), "engine").error(), "no engine");
@@ -82,9 +82,9 @@ TEST_F(FolderTest, TheFileManagerGetsTheFolderAsItsOnlyArgument) {
   // A stand-in opener on PATH that records its arguments.
   const fs::path bin = temp / "bin";
   const fs::path record = temp / "opened.txt";
-  write(bin / "xdg-open",
-        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() + ".part'\nmv '" +
-            record.string() + ".part' '" + record.string() + "'\n");
+  write(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.string() +
+                              ".part'\nmv '" + record.string() + ".part' '" + record.string() +
+                              "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const auto env = [&](std::string_view name) -> std::optional<fs::path> {
     if (name == "PATH") return fs::path("relative:" + bin.string());
@@ -142,12 +142,8 @@ TEST_F(FolderTest, LogTailKeepsTheLast200LinesWithoutTheirLineEnds) {
     std::string tail;
   };
   const Case cases[] = {
-      {text, expected},
-      {"a\r\nb\r\nc\r\n", "a\nb\nc"},
-      {"a\rb\nc", "a\rb\nc"},
-      {"\n\n", "\n"},
-      {"", ""},
-      {"ok\n\xff\xfe\n", ""},
+      {text, expected}, {"a\r\nb\r\nc\r\n", "a\nb\nc"}, {"a\rb\nc", "a\rb\nc"}, {"\n\n", "\n"},
+      {"", ""},         {"ok\n\xff\xfe\n", ""},
   };
   for (const auto& c : cases) {
     write(log, c.bytes);
@@ -184,9 +180,8 @@ TEST_F(FolderTest, LicencesAddTheEnginesNoticesOnlyWhenTheyRead) {
   shell::App with_engine(paths, config);
   EXPECT_EQ(licenses(with_engine), notices_text());
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "engine notices");
-  EXPECT_EQ(licenses(with_engine),
-            std::string(notices_text()) + std::string(engine_notices_separator()) +
-                "engine notices");
+  EXPECT_EQ(licenses(with_engine), std::string(notices_text()) +
+                                       std::string(engine_notices_separator()) + "engine notices");
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "bad \xc3");
   EXPECT_EQ(licenses(with_engine), notices_text());
 }

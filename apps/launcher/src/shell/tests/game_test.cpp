@@ -113,8 +113,9 @@ TEST_F(GameCommandsTest, PlayReleasesTheGamepadsAndWatchesTheGameToItsEnd) {
 
   ASSERT_TRUE(journal->wait_for(R"(emit game {"code":0,"kind":"exited"})"));
   EXPECT_TRUE(lrk::testing::eventually([&] { return !*app()->playing.lock(); }));
-  EXPECT_TRUE(lrk::testing::eventually([&] { return suspends() == std::vector<std::string>{
-                                                        "release", "resume"}; }));
+  EXPECT_TRUE(lrk::testing::eventually([&] {
+    return suspends() == std::vector<std::string>{"release", "resume"};
+  }));
   EXPECT_EQ(emitted("game").size(), 3u) << "started, perf, exited";
 }
 
@@ -124,8 +125,7 @@ TEST_F(GameCommandsTest, CloseOnPlayEndsTheLauncherAndLeavesTheGameRunning) {
   env.set("LRK_GAME_RUN_MS", "700");
   EXPECT_EQ(call("play"), ok("null"));
   const auto entries = journal->entries();
-  const auto started = std::find(entries.begin(), entries.end(),
-                                 R"(emit game {"kind":"started"})");
+  const auto started = std::find(entries.begin(), entries.end(), R"(emit game {"kind":"started"})");
   ASSERT_NE(started, entries.end());
   ASSERT_NE(started + 1, entries.end());
   EXPECT_EQ(*(started + 1), "exit 0");

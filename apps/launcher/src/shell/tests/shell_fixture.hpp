@@ -36,11 +36,12 @@ class Journal {
     std::lock_guard lock(m_mutex);
     return m_entries;
   }
-  // Waits up to 60 s for an entry that starts with the prefix; the first such entry.
-  std::optional<std::string> wait_for(const std::string& prefix) {
+  // Waits up to `wait` for an entry that starts with the prefix; the first such entry.
+  std::optional<std::string> wait_for(const std::string& prefix,
+                                      std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     std::unique_lock lock(m_mutex);
     std::optional<std::string> found;
-    m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
+    m_changed.wait_for(lock, wait, [&] {
       for (const auto& entry : m_entries) {
         if (entry.starts_with(prefix)) {
           found = entry;
@@ -110,14 +111,26 @@ class ShellTest : public ::testing::Test {
   // Sends a call through the dispatcher and waits for its answer. None when the dispatcher does
   // not know the name.
   std::optional<Answer> call(const std::string& name, std::string_view args_json = "{}") {
+    const auto tag = send(name, args_json);
+    if (!tag) return std::nullopt;
+    return answer_of(*tag);
+  }
+
+  // Sends a call and returns at once; its tag names its answer. None for an unknown name.
+  std::optional<std::string> send(const std::string& name, std::string_view args_json = "{}") {
     auto args = json::parse(args_json);
     EXPECT_TRUE(args) << args_json;
     const std::string tag = name + "#" + std::to_string(m_calls++);
     window::Call page_call(name, args ? std::move(*args) : json::Value{}, "main",
                            window::AppHandle(), std::make_unique<JournalSlot>(journal, tag));
     if (!shell::dispatch_command(app(), host, page_call)) return std::nullopt;
+    return tag;
+  }
+
+  // Waits for the answer of a call sent before.
+  Answer answer_of(const std::string& tag) {
     const auto entry = journal->wait_for("answer " + tag + " ");
-    EXPECT_TRUE(entry) << name << " was never answered";
+    EXPECT_TRUE(entry) << tag << " was never answered";
     if (!entry) return Answer{false, "<no answer>"};
     const std::string rest = entry->substr(("answer " + tag + " ").size());
     if (rest.starts_with("ok ")) return Answer{true, rest.substr(3)};

@@ -1,4 +1,6 @@
 // The launcher state, set_game and the preference and settings commands on real folders.
+#include "lrk/shell/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include "lrk/base/atomic_file.hpp"
 #include "lrk/paths/game_layout.hpp"
 #include "lrk/shell/commands.hpp"
-#include "lrk/shell/state.hpp"
 #include "lrk/testing/build_fixture.hpp"
 #include "shell_fixture.hpp"
 
@@ -47,7 +48,7 @@ TEST_F(StateTest, TheStateRecordHasItsKeysInOrder) {
   std::vector<std::string> keys;
   for (const auto& m : value.members) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "engine_dir", "data_dir", "game", "ui",
-                                             "system_locale", "gantry"}));
+                                            "system_locale", "gantry"}));
   EXPECT_EQ(member(value, "version").text, "0.1.1");
   EXPECT_EQ(member(value, "engine_dir").kind, json::Kind::Null);
   EXPECT_EQ(member(value, "data_dir").text, paths.data_dir.string());

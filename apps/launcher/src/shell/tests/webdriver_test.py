@@ -70,9 +70,30 @@ def main():
             run(driver, data, packages, game)
         finally:
             driver.quit()
+        check("quit() ends the program", wait_until_gone(launcher, data))
         if failures:
             with open(os.path.join(temp, "driver.log"), errors="replace") as log:
                 print(log.read()[-4000:])
+
+
+def wait_until_gone(program, data):
+    """True once no process of the program runs on this test's data folder (10 s at most)."""
+    marker = f"LRK_DATA_DIR={data}".encode()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        running = False
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(program):
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    running = running or marker in environ.read().split(b"\0")
+            except OSError:
+                continue
+        if not running:
+            return True
+        time.sleep(0.1)
+    return False
 
 
 def invoke(driver, command, args=None):

@@ -74,7 +74,7 @@ struct Application::Impl final : detail::Host {
   AppHandle handle() const { return AppHandle(shared); }
 
   // detail::Host
-  void deliver_event(const std::string& event, const std::string& payload_json) override;
+  void deliver_events(const std::vector<detail::PostedEvent>& events) override;
   void request_exit(int code) override;
 
   // Window "main" (web_window.cpp).

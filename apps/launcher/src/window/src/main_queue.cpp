@@ -27,7 +27,28 @@ bool MainQueue::post(std::function<void()> task) {
   {
     std::lock_guard lock(m_mutex);
     if (m_closed) return false;
-    m_tasks.push_back(std::move(task));
+    m_tasks.push_back({std::move(task), nullptr});
+    schedule = !std::exchange(m_scheduled, true);
+  }
+  if (schedule) schedule_turn();
+  return true;
+}
+
+bool MainQueue::post_event(PostedEvent event,
+                           std::function<void(std::vector<PostedEvent>)> deliver) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return false;
+    if (!m_tasks.empty() && m_tasks.back().batch && m_tasks.back().batch->size() < max_batch) {
+      m_tasks.back().batch->push_back(std::move(event));
+      return true;
+    }
+    auto batch = std::make_shared<std::vector<PostedEvent>>();
+    batch->push_back(std::move(event));
+    // The task takes the events only once it has left the queue, when nobody adds to them.
+    m_tasks.push_back(
+        {[batch, deliver = std::move(deliver)] { deliver(std::move(*batch)); }, batch});
     schedule = !std::exchange(m_scheduled, true);
   }
   if (schedule) schedule_turn();
@@ -40,7 +61,7 @@ void MainQueue::schedule_turn() {
 }
 
 void MainQueue::close() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Entry> dropped;
   std::lock_guard lock(m_mutex);
   m_closed = true;
   dropped.swap(m_tasks);
@@ -67,7 +88,7 @@ void MainQueue::run_pending() {
         if (!std::exchange(m_scheduled, true)) schedule_turn();
         return;
       }
-      task = std::move(m_tasks.front());
+      task = std::move(m_tasks.front().task);
       m_tasks.pop_front();
     }
     // A failing task must not take the event loop with it; the next one still runs.

@@ -55,8 +55,8 @@ std::string get_settings(App& app);
 // ---- Folders, logs, disk, licences (main thread) -------------------------------------------
 
 // Creates the folder of the kind ("game", "logs", "saves", "data", "engine") with its parents
-// and opens it, made absolute, through the App's folder opener. Errors: "unknown folder", "no engine", the I/O
-// error's text.
+// and opens it, made absolute, through the App's folder opener. Errors: "unknown folder", "no
+// engine", the I/O error's text.
 [[nodiscard]] Status open_folder(App& app, std::string_view kind);
 
 // Logs larger than this are read only from this many bytes before their end, so that a huge log
