@@ -19,9 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "lrk/os/process.hpp"
 
@@ -254,8 +253,7 @@ Sample run_until_painted(const fs::path& program, std::vector<std::string> args,
   return sample;
 }
 
-void report_painted(benchmark::State& state, const fs::path& program,
-                    std::vector<std::string> args,
+void report_painted(benchmark::State& state, const fs::path& program, std::vector<std::string> args,
                     std::vector<std::pair<std::string, std::string>> env) {
   for (auto _ : state) {
     const Sample sample = run_until_painted(program, args, env);

@@ -48,8 +48,7 @@ Outcome run(const TempDir& temp, fs::path program, std::vector<std::string> args
   options.program = std::move(program);
   options.args = std::move(args);
   options.working_dir = temp.path();
-  options.env_remove = {"LRK_DATA_DIR", "LRK_ENGINE_DIR", "XDG_DATA_HOME", "GANTRY_MODE",
-                        "GANTRY"};
+  options.env_remove = {"LRK_DATA_DIR", "LRK_ENGINE_DIR", "XDG_DATA_HOME", "GANTRY_MODE", "GANTRY"};
   options.env_set = std::move(env);
   options.in = lrk::os::Stdio::null();
   options.out = lrk::os::Stdio::file(*out);
@@ -105,10 +104,9 @@ TEST(ReleaseArchive, IsAPackageTheUpdaterInstalls) {
   // The updater keeps the execute permission of programs; without it the installed release
   // would not start.
   constexpr auto exec = fs::perms::owner_exec;
-  for (const fs::path& program :
-       {staged / lrk::names::launcher_exe, staged / lrk::names::cli_exe,
-        staged / "engine" / lrk::names::engine_python,
-        staged / "engine" / "runtime" / lrk::names::sorel_exe}) {
+  for (const fs::path& program : {staged / lrk::names::launcher_exe, staged / lrk::names::cli_exe,
+                                  staged / "engine" / lrk::names::engine_python,
+                                  staged / "engine" / "runtime" / lrk::names::sorel_exe}) {
     ASSERT_TRUE(fs::is_regular_file(program)) << program;
     EXPECT_NE(fs::status(program).permissions() & exec, fs::perms::none) << program;
   }
@@ -121,8 +119,8 @@ TEST(ReleaseArchive, ItsToolBuildsAndStartsTheSampleGameWithTheEngineBesideIt) {
   const fs::path release = temp / "unpacked" / top_folder;
   const fs::path cli = release / lrk::names::cli_exe;
   const fs::path data = temp / "data";
-  const std::vector<std::pair<std::string, std::string>> env = {
-      {"LRK_DATA_DIR", data.string()}, {"LRK_GAME_RUN_MS", "10"}};
+  const std::vector<std::pair<std::string, std::string>> env = {{"LRK_DATA_DIR", data.string()},
+                                                                {"LRK_GAME_RUN_MS", "10"}};
 
   const Outcome info = run(temp, cli, {"info"}, env);
   ASSERT_EQ(info.code, 0) << info.err;
