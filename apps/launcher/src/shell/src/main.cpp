@@ -8,6 +8,7 @@
 
 #include "lrk/config/config.hpp"
 #include "lrk/game/headless.hpp"
+#include "lrk/os/environment.hpp"
 #include "lrk/os/process.hpp"
 #include "lrk/paths/paths.hpp"
 #include "lrk/shell/dispatch.hpp"
@@ -32,12 +33,28 @@ class WindowHost final : public Host {
   window::AppHandle m_handle;
 };
 
+#if LRK_AUTOMATION
+// A WebDriver session tries the update against a release server of its own. Only a build that
+// accepts automation, started with --automation, lets the environment name the release address
+// (LRK_RELEASE_API_BASE) and the certificate authority that server's certificate comes from
+// (LRK_RELEASE_CA_FILE); a release build always talks to the built-in service.
+void take_release_service_from_environment(App& app) {
+  const os::EnvLookup env = os::process_env();
+  auto& settings = app.update_source.settings;
+  if (auto base = env("LRK_RELEASE_API_BASE")) settings.api_base = base->string();
+  if (auto ca = env("LRK_RELEASE_CA_FILE")) settings.ca_file = *ca;
+}
+#endif
+
 }  // namespace
 
 int run(bool automation) {
   Paths paths = discover_paths();
   Config config = load_config(paths.data_dir);
   auto app = std::make_shared<App>(std::move(paths), std::move(config));
+#if LRK_AUTOMATION
+  if (automation) take_release_service_from_environment(*app);
+#endif
   auto focus = std::make_shared<FocusSource>();
 
   window::Builder builder;
