@@ -89,8 +89,11 @@ TEST_F(GamepadLinkTest, TheCommandsReachTheControllerThread) {
   EXPECT_EQ(rumbles[1].ms, 2000u);
   EXPECT_EQ(rumbles[2].ms, 0u);
   EXPECT_EQ(rumbles[0].low, 65535);
-  // The link goes with the App; the thread ends once no request side is left.
+  // The link goes with the App; the thread ends once no request side is left. It is detached, so
+  // the test waits for it to give the focus back: a thread still running while the test program
+  // tears down its globals would read freed memory.
   app()->gamepad.lock()->reset();
+  EXPECT_TRUE(gamepad::testing::eventually([&] { return focus.use_count() == 1; }));
 }
 
 // The real program, started with --play and no display at all.
