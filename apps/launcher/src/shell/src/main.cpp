@@ -48,7 +48,7 @@ int run(bool automation) {
       })
       .on_window_event(
           [app, focus](const window::AppHandle&, std::string_view label,
-                       window::WindowEvent event) { on_window_event(*app, *focus, label, event); })
+                       window::WindowEvent event) { window_close_shim(*app, *focus, label, event); })
       .dispatcher([app](window::Call& call) {
         return dispatch_command(app, std::make_shared<WindowHost>(call.app()), call);
       })
