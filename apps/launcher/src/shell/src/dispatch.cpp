@@ -43,8 +43,7 @@ struct Command {
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      {"get_state",
-       [](const Context& c) { return serialize_launcher_state(get_state(*c.app)); }},
+      {"get_state", [](const Context& c) { return serialize_launcher_state(get_state(*c.app)); }},
       {"set_ui",
        [](const Context& c) -> Result<std::string> {
          LRK_TAKE(patch, c.call.value("patch"));

@@ -180,8 +180,8 @@ TEST_F(FolderTest, LicencesAddTheEnginesNoticesOnlyWhenTheyRead) {
   shell::App with_engine(paths, config);
   EXPECT_EQ(licenses(with_engine), NOTICES_TEXT);
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "engine notices");
-  EXPECT_EQ(licenses(with_engine), std::string(NOTICES_TEXT) +
-                                       std::string(engine_notices_separator()) + "engine notices");
+  EXPECT_EQ(licenses(with_engine),
+            std::string(NOTICES_TEXT) + std::string(engine_notices_separator()) + "engine notices");
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "bad \xc3");
   EXPECT_EQ(licenses(with_engine), NOTICES_TEXT);
 }

@@ -15,9 +15,9 @@
 
 #include "lrk/base/json.hpp"
 #include "lrk/base/result.hpp"
+#include "lrk/nup/verify.hpp"
 #include "lrk/shell/app.hpp"
 #include "lrk/shell/state.hpp"
-#include "lrk/nup/verify.hpp"
 #include "lrk/system/system_info.hpp"
 
 namespace lrk::shell {
