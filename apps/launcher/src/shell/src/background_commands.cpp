@@ -63,11 +63,14 @@ Result<std::string> find_nups(App& app) {
   return list.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
 }
 
+Result<nup::VerifyReport> inspect_task(const std::string& path,
+                                       const std::optional<std::string>& update) {
+  return nup::verify_game_files(
+      path, update ? std::optional<fs::path>(*update) : std::optional<fs::path>());
+}
+
 Result<std::string> inspect_nup(const std::string& path, const std::optional<std::string>& update) {
-  auto report = flatten(run_guarded("inspect_nup", [&] {
-    return nup::verify_game_files(
-        path, update ? std::optional<fs::path>(*update) : std::optional<fs::path>());
-  }));
+  auto report = flatten(run_guarded("inspect_nup", [&] { return inspect_task(path, update); }));
   if (!report) return fail(report.error());
   return nup::report_json_text(*report);
 }

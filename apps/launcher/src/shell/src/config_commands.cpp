@@ -26,7 +26,7 @@ json::Value prefs_document(const UiPrefs& prefs) {
 
 }  // namespace
 
-Result<std::string> set_ui(App& app, const json::Value& patch) {
+Result<LauncherState> set_ui(App& app, const json::Value& patch) {
   {
     auto config = app.config.lock();
     json::Value merged = prefs_document(config->ui);

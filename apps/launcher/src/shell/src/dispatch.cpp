@@ -43,11 +43,11 @@ struct Command {
 
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      {"get_state", [](const Context& c) -> Result<std::string> { return get_state(*c.app); }},
+      {"get_state", [](const Context& c) { return serialize_launcher_state(get_state(*c.app)); }},
       {"set_ui",
        [](const Context& c) -> Result<std::string> {
          LRK_TAKE(patch, c.call.value("patch"));
-         return set_ui(*c.app, **patch);
+         return serialize_launcher_state(set_ui(*c.app, **patch));
        }},
       {"set_game",
        [](const Context& c) -> Result<std::string> {
@@ -55,8 +55,8 @@ const std::vector<Command>& command_table() {
          LRK_TAKE(update, c.call.optional_text("update"));
          LRK_TAKE(dlc, c.call.optional_text("dlc"));
          LRK_TAKE(output, c.call.text("output"));
-         return set_game(*c.app, std::move(*nup), std::move(*update), std::move(*dlc),
-                         std::move(*output));
+         return serialize_launcher_state(set_game(*c.app, std::move(*nup), std::move(*update),
+                                                  std::move(*dlc), std::move(*output)));
        }},
       {"get_settings",
        [](const Context& c) -> Result<std::string> { return get_settings(*c.app); }},

@@ -142,7 +142,7 @@ std::string_view engine_notices_separator() {
 }
 
 std::string licenses(const App& app) {
-  std::string text(notices_text());
+  std::string text(NOTICES_TEXT);
   if (!app.paths.engine_dir) return text;
   auto engine = read_file(*app.paths.engine_dir / "source" / "THIRD_PARTY_NOTICES.md");
   if (engine && is_valid_utf8(*engine)) {

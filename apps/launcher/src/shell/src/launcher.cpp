@@ -29,23 +29,22 @@ void start_gamepad_link(App& app, std::shared_ptr<EventSink> events,
   *app.gamepad.lock() = std::move(link);
 }
 
-void on_window_event(App& app, FocusSource& focus, std::string_view label,
-                     window::WindowEvent event) {
-  if (label != "main") return;
-  switch (event) {
-    case window::WindowEvent::Focused:
-      focus.set_focused(true);
-      return;
-    case window::WindowEvent::Unfocused:
-    case window::WindowEvent::Destroyed:
+void on_window_close(App& app, std::string_view label, window::WindowEvent event) {
+  if (label != "main" || event != window::WindowEvent::CloseRequested) return;
+  // Read and released before the cancel, which waits for the engine's end.
+  const bool building = *app.building.lock();
+  if (building) app.job->cancel();
+}
+
+void window_close_shim(App& app, FocusSource& focus, std::string_view label,
+                       window::WindowEvent event) {
+  if (label == "main") {
+    if (event == window::WindowEvent::Focused) focus.set_focused(true);
+    if (event == window::WindowEvent::Unfocused || event == window::WindowEvent::Destroyed) {
       focus.set_focused(false);
-      return;
-    case window::WindowEvent::CloseRequested: {
-      const bool building = *app.building.lock();
-      if (building) app.job->cancel();
-      return;
     }
   }
+  on_window_close(app, label, event);
 }
 
 }  // namespace lrk::shell

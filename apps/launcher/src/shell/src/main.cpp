@@ -63,9 +63,10 @@ int run(bool automation) {
         start_gamepad_link(*app, std::make_shared<WindowHost>(handle), focus);
         return {};
       })
-      .on_window_event(
-          [app, focus](const window::AppHandle&, std::string_view label,
-                       window::WindowEvent event) { on_window_event(*app, *focus, label, event); })
+      .on_window_event([app, focus](const window::AppHandle&, std::string_view label,
+                                    window::WindowEvent event) {
+        window_close_shim(*app, *focus, label, event);
+      })
       .dispatcher([app](window::Call& call) {
         return dispatch_command(app, std::make_shared<WindowHost>(call.app()), call);
       })

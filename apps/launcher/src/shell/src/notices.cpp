@@ -3,8 +3,7 @@
 
 namespace lrk::shell {
 
-std::string_view notices_text() {
-  return R"(# Larkspur
+const std::string_view NOTICES_TEXT = R"(# Larkspur
 
 Larkspur is free software. Its licence text is in LICENSE.txt beside the program.
 
@@ -36,6 +35,5 @@ All trademarks belong to their owners. Larkspur contains no code, data or assets
 publisher or of the console's maker, and is not affiliated with or endorsed by them. It works
 only with game files that the player provides from their own copy.
 )";
-}
 
 }  // namespace lrk::shell

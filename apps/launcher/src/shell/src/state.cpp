@@ -1,36 +1,41 @@
-// The launcher state record and set_game.
+// The launcher state record, its JSON answer, and set_game.
 #include "lrk/shell/state.hpp"
 
 #include "lrk/base/release.hpp"
 #include "lrk/base/text.hpp"
-#include "lrk/game/readiness.hpp"
 #include "lrk/os/environment.hpp"
-#include "lrk/system/locale.hpp"
 
 namespace lrk::shell {
 
-std::string get_state(App& app) {
+LauncherState get_state(App& app) {
   const Config config = *app.config.lock();
-  const auto locale = system::system_locale();
-
-  json::Writer state = json::Writer::object();
-  state["version"] = std::string(release_version);
-  if (app.paths.engine_dir) {
-    state["engine_dir"] = lossy_utf8(app.paths.engine_dir->string());
-  } else {
-    state["engine_dir"] = nullptr;
-  }
-  state["data_dir"] = lossy_utf8(app.paths.data_dir.string());
-  state["game"] = game_state_to_json(game_status(config, app.paths));
-  serialize_ui_entry(state, config.ui);
-  system::write_system_locale(state, locale);
+  LauncherState state;
+  state.system_locale = system::system_locale();
+  state.version = std::string(release_version);
+  if (app.paths.engine_dir) state.engine_dir = lossy_utf8(app.paths.engine_dir->string());
+  state.data_dir = lossy_utf8(app.paths.data_dir.string());
+  state.game = game_status(config, app.paths);
+  state.ui = config.ui;
   // Present at all, even empty, is what counts.
-  state["gantry"] = os::get_env("GANTRY").has_value();
-  return state.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
+  state.gantry = os::get_env("GANTRY").has_value();
+  return state;
 }
 
-Result<std::string> set_game(App& app, std::string nup, std::optional<std::string> update,
-                             std::optional<std::string> dlc, std::string output) {
+Result<std::string> serialize_launcher_state(const Result<LauncherState>& state) {
+  if (!state) return fail(state.error());
+  json::Writer out = json::Writer::object();
+  out["version"] = state->version;
+  out["engine_dir"] = state->engine_dir ? json::Writer(*state->engine_dir) : json::Writer(nullptr);
+  out["data_dir"] = state->data_dir;
+  out["game"] = game_state_to_json(state->game);
+  serialize_ui_entry(out, state->ui);
+  system::write_system_locale(out, state->system_locale);
+  out["gantry"] = state->gantry;
+  return out.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
+}
+
+Result<LauncherState> set_game(App& app, std::string nup, std::optional<std::string> update,
+                               std::optional<std::string> dlc, std::string output) {
   {
     auto config = app.config.lock();
     config->nup = std::move(nup);

@@ -174,16 +174,16 @@ TEST_F(FolderTest, LicencesAddTheEnginesNoticesOnlyWhenTheyRead) {
   EXPECT_EQ(engine_notices_separator(),
             "\n\n\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500 Engine (Sorel Recomp) "
             "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n\n");
-  EXPECT_EQ(licenses(*app()), notices_text());
+  EXPECT_EQ(licenses(*app()), NOTICES_TEXT);
 
   paths.engine_dir = temp / "engine";
   shell::App with_engine(paths, config);
-  EXPECT_EQ(licenses(with_engine), notices_text());
+  EXPECT_EQ(licenses(with_engine), NOTICES_TEXT);
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "engine notices");
-  EXPECT_EQ(licenses(with_engine), std::string(notices_text()) +
-                                       std::string(engine_notices_separator()) + "engine notices");
+  EXPECT_EQ(licenses(with_engine),
+            std::string(NOTICES_TEXT) + std::string(engine_notices_separator()) + "engine notices");
   write(temp / "engine" / "source" / "THIRD_PARTY_NOTICES.md", "bad \xc3");
-  EXPECT_EQ(licenses(with_engine), notices_text());
+  EXPECT_EQ(licenses(with_engine), NOTICES_TEXT);
 }
 
 TEST_F(FolderTest, DiskInfoEchoesThePathOfAFolderNotMadeYet) {

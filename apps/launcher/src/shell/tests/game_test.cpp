@@ -147,13 +147,13 @@ TEST_F(GameCommandsTest, ClosingTheWindowEndsARunningBuild) {
   FocusSource focus;
   ASSERT_EQ(call("start_prepare"), ok("null"));
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"log","line":"waiting"})"));
-  on_window_event(*app(), focus, "other", window::WindowEvent::CloseRequested);
-  on_window_event(*app(), focus, "main", window::WindowEvent::Focused);
+  window_close_shim(*app(), focus, "other", window::WindowEvent::CloseRequested);
+  window_close_shim(*app(), focus, "main", window::WindowEvent::Focused);
   EXPECT_TRUE(focus.is_focused());
   EXPECT_NE(app()->job->pid.load(), 0u) << "only window main's close counts";
-  on_window_event(*app(), focus, "main", window::WindowEvent::CloseRequested);
+  window_close_shim(*app(), focus, "main", window::WindowEvent::CloseRequested);
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"cancelled"})"));
-  on_window_event(*app(), focus, "main", window::WindowEvent::Destroyed);
+  window_close_shim(*app(), focus, "main", window::WindowEvent::Destroyed);
   EXPECT_FALSE(focus.is_focused());
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class StateTest : public lrk::testing::ShellTest {
  protected:
   json::Value state() {
-    auto parsed = json::parse(get_state(*app()));
+    auto parsed = json::parse(*serialize_launcher_state(get_state(*app())));
     EXPECT_TRUE(parsed);
     return parsed ? std::move(*parsed) : json::Value{};
   }
@@ -64,7 +64,8 @@ TEST_F(StateTest, TheStateRecordHasItsKeysInOrder) {
 }
 
 TEST_F(StateTest, SetGameStoresTheTextsAsGivenEvenWhenTheSaveFails) {
-  const auto answer = set_game(*app(), "packages/base.nup", std::nullopt, "dlc.nup", "");
+  const auto answer =
+      serialize_launcher_state(set_game(*app(), "packages/base.nup", std::nullopt, "dlc.nup", ""));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_NE(answer->find(R"("game":{"nup":"packages/base.nup","update_nup":null,)"
                          R"("dlc_nup":"dlc.nup","output":"")"),
@@ -109,7 +110,7 @@ TEST_F(StateTest, SetUiMergesWholeValuesAndRefusesIllTypedOnes) {
     auto patch = json::parse(c.patch);
     ASSERT_TRUE(patch);
     const auto before = app()->config.lock()->ui;
-    const auto answer = set_ui(*app(), *patch);
+    const auto answer = serialize_launcher_state(set_ui(*app(), *patch));
     ASSERT_EQ(answer.has_value(), c.accepted) << (answer ? *answer : answer.error());
     if (!c.accepted) {
       EXPECT_FALSE(answer.error().empty());

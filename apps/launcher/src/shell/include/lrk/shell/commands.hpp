@@ -15,7 +15,9 @@
 
 #include "lrk/base/json.hpp"
 #include "lrk/base/result.hpp"
+#include "lrk/nup/verify.hpp"
 #include "lrk/shell/app.hpp"
+#include "lrk/shell/state.hpp"
 #include "lrk/system/system_info.hpp"
 
 namespace lrk::shell {
@@ -44,7 +46,7 @@ void cancel_prepare(App& app);
 // Merges the patch's members into the preferences (a non-object merges nothing), reads them back,
 // saves launcher.json and answers the launcher state. Errors: the JSON reader's text for an
 // ill-typed preference (nothing changes), or the save's text (the change stays in memory).
-[[nodiscard]] Result<std::string> set_ui(App& app, const json::Value& patch);
+[[nodiscard]] Result<LauncherState> set_ui(App& app, const json::Value& patch);
 
 // The game settings in effect as a JSON object of strings, keys in byte order.
 std::string get_settings(App& app);
@@ -73,8 +75,8 @@ std::string disk_info(std::string_view path);
 
 // The launcher's licence notices, then the engine's when its notices file reads as UTF-8.
 std::string licenses(const App& app);
-// The launcher's own notices.
-std::string_view notices_text();
+// The launcher's own licence notices (Markdown).
+extern const std::string_view NOTICES_TEXT;
 // The line between the launcher's notices and the engine's, with two line feeds on each side.
 std::string_view engine_notices_separator();
 
@@ -99,6 +101,10 @@ std::vector<std::filesystem::path> nup_search_roots(const std::optional<std::str
                                                     const std::filesystem::path& exe_dir);
 // The package files found, as a JSON array of strings.
 [[nodiscard]] Result<std::string> find_nups(App& app);
+// The blocking work of inspect_nup: the verification of the base package and the optional
+// update; the report, or the package reader's error text.
+[[nodiscard]] Result<nup::VerifyReport> inspect_task(const std::string& path,
+                                                     const std::optional<std::string>& update);
 // The verification report of the base package and the optional update, as compact JSON.
 [[nodiscard]] Result<std::string> inspect_nup(const std::string& path,
                                               const std::optional<std::string>& update);

@@ -38,11 +38,15 @@ void start_gamepad_link(App& app, std::shared_ptr<EventSink> events,
                         std::shared_ptr<const FocusSource> focus,
                         std::chrono::milliseconds wait = gamepad::gamepad_start_wait);
 
-// The window-event hook for window "main": focus changes for the controller thread, and on the
-// close request the cancel of a running build, whose engine must not outlive the launcher. The
+// The window-event hook: on the close request of window "main" a running build is cancelled, so
+// that its engine does not outlive the launcher; every other window and event is ignored. The
 // close itself goes on.
-void on_window_event(App& app, FocusSource& focus, std::string_view label,
-                     window::WindowEvent event);
+void on_window_close(App& app, std::string_view label, window::WindowEvent event);
+
+// The entry registered with the window layer: keeps the controller thread's view of whether
+// window "main" has the focus, then forwards to on_window_close.
+void window_close_shim(App& app, FocusSource& focus, std::string_view label,
+                       window::WindowEvent event);
 
 // The window: folders, launcher.json, the App, the window layer's hooks and the event loop.
 // Returns the exit code once the loop has ended: 0 for a closed window, 101 when the window
