@@ -45,9 +45,9 @@ void BM_RunPrepare(benchmark::State& state) {
     lrk::prepare::PrepareJob job;
     long progress = 0;
     long logs = 0;
-    const auto sink = [&](lrk::prepare::PrepareEvent event) {
-      if (event.kind == lrk::prepare::PrepareEvent::Kind::Progress) ++progress;
-      if (event.kind == lrk::prepare::PrepareEvent::Kind::Log) ++logs;
+    const auto sink = [&](lrk::PrepareEvent event) {
+      if (event.kind == lrk::PrepareEvent::Kind::Progress) ++progress;
+      if (event.kind == lrk::PrepareEvent::Kind::Log) ++logs;
       benchmark::DoNotOptimize(event);
     };
     const auto start = Clock::now();

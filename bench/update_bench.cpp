@@ -50,7 +50,7 @@ struct Setup {
 Setup g;
 double g_ours_best = 0;
 
-class NoEvents final : public lrk::gamepad::EventSink {
+class NoEvents final : public lrk::EventSink {
  public:
   void emit(std::string_view, std::string) override {}
 };

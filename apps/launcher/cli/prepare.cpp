@@ -76,8 +76,8 @@ std::optional<std::uint32_t> parse_jobs(Args args) {
   return jobs;
 }
 
-void print_progress(ProgressState& state, prepare::PrepareEvent event, const Console& console) {
-  using Kind = prepare::PrepareEvent::Kind;
+void print_progress(ProgressState& state, lrk::PrepareEvent event, const Console& console) {
+  using Kind = lrk::PrepareEvent::Kind;
   switch (event.kind) {
     case Kind::Log:
       write_line(console.err, event.line.value_or(""));
@@ -182,7 +182,7 @@ int cmd_prepare(Args args, const Console& console) {
   }
 
   ProgressState state;
-  const auto built = prepare::run_prepare(request, job, [&](prepare::PrepareEvent event) {
+  const auto built = prepare::run_prepare(request, job, [&](lrk::PrepareEvent event) {
     print_progress(state, std::move(event), console);
   });
   if (!built) {

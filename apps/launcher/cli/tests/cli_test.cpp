@@ -16,7 +16,7 @@ namespace lrk::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = prepare::PrepareEvent::Kind;
+using Kind = lrk::PrepareEvent::Kind;
 
 // Two temporary files standing in for standard output and standard error.
 class CapturedConsole {
@@ -193,9 +193,9 @@ TEST(PrintVerifyReport, WritesAnEmptyListInlineAndAMissingBuildIdAsNull) {
   EXPECT_NE(text.find("\n  \"steps\": []\n}"), std::string::npos) << text;
 }
 
-prepare::PrepareEvent progress(std::optional<double> fraction, std::optional<std::string> text,
+lrk::PrepareEvent progress(std::optional<double> fraction, std::optional<std::string> text,
                                std::optional<std::uint32_t> stage = 6) {
-  prepare::PrepareEvent event;
+  lrk::PrepareEvent event;
   event.kind = Kind::Progress;
   event.fraction = fraction;
   event.text = std::move(text);
@@ -204,8 +204,8 @@ prepare::PrepareEvent progress(std::optional<double> fraction, std::optional<std
 }
 
 // An event of another kind; `text` goes where that kind carries one.
-prepare::PrepareEvent other(Kind kind, std::optional<std::string> text = std::nullopt) {
-  prepare::PrepareEvent event;
+lrk::PrepareEvent other(Kind kind, std::optional<std::string> text = std::nullopt) {
+  lrk::PrepareEvent event;
   event.kind = kind;
   if (kind == Kind::Log) {
     event.line = std::move(text);
@@ -239,7 +239,7 @@ TEST(PrintProgress, WritesALineForEachRiseOfHalfAPercent) {
 TEST(PrintProgress, WritesEachKindWhereItBelongs) {
   CapturedConsole captured;
   ProgressState state;
-  const auto print = [&](prepare::PrepareEvent event) {
+  const auto print = [&](lrk::PrepareEvent event) {
     print_progress(state, std::move(event), captured.console());
   };
   print(progress(0.0, "Checking the game files", 1));   // the first event always

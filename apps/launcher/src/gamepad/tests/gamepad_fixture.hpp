@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/gamepad/sdl_api.hpp"
 #include "lrk/os/dynamic_library.hpp"
 #include "lrk/paths/names.hpp"

@@ -9,7 +9,7 @@
 
 namespace {
 
-using lrk::prepare::PrepareEvent;
+using lrk::PrepareEvent;
 using lrk::prepare::ProgressClock;
 using namespace std::chrono_literals;
 
@@ -96,7 +96,7 @@ TEST(Progress, StagesBeginAtTheSumOfTheWeightsBeforeThem) {
 
 struct Recorder {
   std::vector<PrepareEvent> events;
-  lrk::prepare::PrepareSink sink() {
+  lrk::PrepareSink sink() {
     return [this](PrepareEvent event) { events.push_back(std::move(event)); };
   }
 };
@@ -154,23 +154,23 @@ TEST(Progress, EventJsonKeepsMemberOrderAndWritesNonFiniteAsNull) {
   progress.text = "Compiling for your PC";
   progress.elapsed_s = 2.5;
   progress.eta_s = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(lrk::prepare::prepare_event_json(progress),
+  EXPECT_EQ(lrk::prepare_event_json(progress),
             R"({"kind":"progress","stage":6,"fraction":0.5,"text":"Compiling for your PC",)"
             R"("elapsed_s":2.5,"eta_s":null})");
 
   PrepareEvent log;
   log.kind = PrepareEvent::Kind::Log;
   log.line = "a \"quoted\"\r";
-  EXPECT_EQ(lrk::prepare::prepare_event_json(log), R"({"kind":"log","line":"a \"quoted\"\r"})");
+  EXPECT_EQ(lrk::prepare_event_json(log), R"({"kind":"log","line":"a \"quoted\"\r"})");
 
   PrepareEvent cancelled;
   cancelled.kind = PrepareEvent::Kind::Cancelled;
-  EXPECT_EQ(lrk::prepare::prepare_event_json(cancelled), R"({"kind":"cancelled"})");
+  EXPECT_EQ(lrk::prepare_event_json(cancelled), R"({"kind":"cancelled"})");
 
   PrepareEvent error;
   error.kind = PrepareEvent::Kind::Error;
   error.text = "broken";
-  EXPECT_EQ(lrk::prepare::prepare_event_json(error), R"({"kind":"error","text":"broken"})");
+  EXPECT_EQ(lrk::prepare_event_json(error), R"({"kind":"error","text":"broken"})");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lrk::prepare::PrepareEvent;
+using lrk::PrepareEvent;
 using lrk::testing::EventRecorder;
 using lrk::testing::ScopedEnv;
 using Kind = PrepareEvent::Kind;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lrk/game/game_folder.hpp"
+#include "lrk/paths/game_layout.hpp"
 #include "lrk/settings/settings_files.hpp"
 #include "lrk/testing/temp_dir.hpp"
 

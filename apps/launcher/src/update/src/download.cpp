@@ -27,7 +27,7 @@ constexpr std::string_view integrity_failed =
 class PackageWriter final : public ResponseHandler {
  public:
   PackageWriter(const std::filesystem::path& destination, std::uint64_t size,
-                gamepad::EventSink& events)
+                lrk::EventSink& events)
       : m_destination(destination), m_size(size), m_events(events), m_piece(piece_bytes, 0) {}
 
   bool on_status(int status) override {
@@ -91,7 +91,7 @@ class PackageWriter final : public ResponseHandler {
 
   const std::filesystem::path& m_destination;
   std::uint64_t m_size;
-  gamepad::EventSink& m_events;
+  lrk::EventSink& m_events;
   std::vector<std::uint8_t> m_piece;
   std::size_t m_filled = 0;
   std::uint64_t m_received = 0;
@@ -115,7 +115,7 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
 }
 
 Status download_update(ReleaseClient& client, const Asset& asset,
-                       const std::filesystem::path& destination, gamepad::EventSink& events) {
+                       const std::filesystem::path& destination, lrk::EventSink& events) {
   const std::string prefix = client.settings().api_base + "/releases/assets/";
   if (!asset.url.starts_with(prefix) || asset.size > max_package_size) {
     return fail("Invalid release asset");

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class NoEvents final : public gamepad::EventSink {
+class NoEvents final : public lrk::EventSink {
  public:
   void emit(std::string_view, std::string) override {}
 };
@@ -101,7 +101,7 @@ Status run_update_install(const InstallContext& context) {
   }
 
   NoEvents no_events;
-  gamepad::EventSink& events = context.events ? *context.events : no_events;
+  lrk::EventSink& events = context.events ? *context.events : no_events;
   const fs::path package = staging / "package.zip";
   if (auto downloaded = download_update(*client, *asset, package, events); !downloaded) {
     return downloaded;

@@ -21,7 +21,7 @@ using lrk::testing::ReleaseServer;
 using lrk::testing::Route;
 using lrk::update::Asset;
 
-class RecordingSink final : public lrk::gamepad::EventSink {
+class RecordingSink final : public lrk::EventSink {
  public:
   void emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(m_mutex);

@@ -27,7 +27,7 @@ using lrk::testing::ReleaseServer;
 using lrk::testing::Route;
 using lrk::testing::write_file_bytes;
 
-class CountingSink final : public lrk::gamepad::EventSink {
+class CountingSink final : public lrk::EventSink {
  public:
   void emit(std::string_view, std::string payload_json) override { last = payload_json; }
   std::string last;

@@ -41,7 +41,7 @@ struct ProgressState {
 // lrk-cli's build sink: "log" lines to `err`; "progress" as "progress <fraction, 3 decimals>
 // <text>" on `out` (flushed) when the fraction rose by 0.005 or more since the last line, or is
 // 0 at a stage start; "done" as "progress 1.000 Ready to play"; nothing for the others.
-void print_progress(ProgressState& state, prepare::PrepareEvent event, const Console& console);
+void print_progress(ProgressState& state, lrk::PrepareEvent event, const Console& console);
 
 // The release version as the marker's JSON string value.
 json::Writer ready_marker_version();

@@ -6,19 +6,10 @@
 #include <string_view>
 
 #include "lrk/base/json.hpp"
-#include "lrk/config/config.hpp"
-#include "lrk/paths/paths.hpp"
+#include "lrk/paths/game_layout.hpp"
 
 namespace lrk {
 
-// Config.output unchanged when set (a relative text stays relative to the current folder, an
-// empty one is the current folder), else "game" in the data folder.
-std::filesystem::path game_dir(const Config& config, const Paths& paths);
-
-// <game>/work/build/sorel196608: the built game, sorel.ini and the shader translator.
-std::filesystem::path build_dir(const std::filesystem::path& game_dir);
-// <game>/work/saves/sorel196608.
-std::filesystem::path saves_dir(const std::filesystem::path& game_dir);
 // The built game's executable in the build folder.
 std::filesystem::path game_exe_path(const std::filesystem::path& game_dir);
 // The shader translator in the build folder.

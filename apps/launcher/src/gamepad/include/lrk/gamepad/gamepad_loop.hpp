@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "lrk/gamepad/channel.hpp"
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/channel.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/gamepad/pad.hpp"
 #include "lrk/gamepad/sdl_api.hpp"
 

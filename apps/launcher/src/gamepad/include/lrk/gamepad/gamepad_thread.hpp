@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "lrk/gamepad/channel.hpp"
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/channel.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/gamepad/gamepad_loop.hpp"
 #include "lrk/os/dynamic_library.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/gamepad/sdl3.hpp"
 
 namespace lrk::gamepad {

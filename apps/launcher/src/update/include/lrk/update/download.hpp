@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "lrk/base/result.hpp"
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/update/release_client.hpp"
 #include "lrk/update/release_list.hpp"
 
@@ -35,6 +35,6 @@ std::string lower_hex(std::span<const std::uint8_t> bytes);
 // Blocks.
 [[nodiscard]] Status download_update(ReleaseClient& client, const Asset& asset,
                                      const std::filesystem::path& destination,
-                                     gamepad::EventSink& events);
+                                     lrk::EventSink& events);
 
 }  // namespace lrk::update

@@ -12,7 +12,7 @@
 
 #include "lrk/base/result.hpp"
 #include "lrk/base/semver.hpp"
-#include "lrk/gamepad/events.hpp"
+#include "lrk/events/event_sink.hpp"
 #include "lrk/os/environment.hpp"
 #include "lrk/update/release_client.hpp"
 #include "lrk/update/release_list.hpp"
@@ -45,7 +45,7 @@ struct InstallContext {
   ReleaseSettings settings = default_release_settings();
   os::EnvLookup env = os::process_env();
   // Receives the download's update-progress events; must outlive the call.
-  gamepad::EventSink* events = nullptr;
+  lrk::EventSink* events = nullptr;
   // The running program's path; none asks the system.
   std::optional<std::filesystem::path> program_path;
   // The launcher's process id, written into the plan and the staging folder's name. Required:

@@ -87,15 +87,15 @@ inline Paths test_paths(const std::filesystem::path& root) {
 // Records a build's events; a test thread can wait for one while the build runs elsewhere.
 class EventRecorder {
  public:
-  prepare::PrepareSink sink() {
-    return [this](prepare::PrepareEvent event) {
+  lrk::PrepareSink sink() {
+    return [this](lrk::PrepareEvent event) {
       std::lock_guard lock(m_mutex);
       m_events.push_back(std::move(event));
       m_changed.notify_all();
     };
   }
 
-  std::vector<prepare::PrepareEvent> events() {
+  std::vector<lrk::PrepareEvent> events() {
     std::lock_guard lock(m_mutex);
     return m_events;
   }
@@ -119,7 +119,7 @@ class EventRecorder {
   std::vector<std::string> lines() {
     std::vector<std::string> lines;
     for (const auto& event : events()) {
-      if (event.kind == prepare::PrepareEvent::Kind::Log) lines.push_back(event.line.value());
+      if (event.kind == lrk::PrepareEvent::Kind::Log) lines.push_back(event.line.value());
     }
     return lines;
   }
@@ -127,7 +127,7 @@ class EventRecorder {
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::vector<prepare::PrepareEvent> m_events;
+  std::vector<lrk::PrepareEvent> m_events;
 };
 
 // Polls until the condition holds or 20 s have passed; returns the condition's last value.

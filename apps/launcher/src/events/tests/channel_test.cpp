@@ -1,12 +1,12 @@
-// The channel between the controller thread and its requesters.
-#include "lrk/gamepad/channel.hpp"
+// The channel between worker threads and their requesters.
+#include "lrk/events/channel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-namespace lrk::gamepad {
+namespace lrk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,4 +66,4 @@ TEST(Channel, DroppingTheReceiverDisconnectsRepliesStillQueued) {
 }
 
 }  // namespace
-}  // namespace lrk::gamepad
+}  // namespace lrk

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-namespace lrk::gamepad {
+namespace lrk {
 
 enum class RecvError {
   // The deadline passed with the queue empty while a sender was still there.
@@ -149,4 +149,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace lrk::gamepad
+}  // namespace lrk

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lrk/base/io_error.hpp"
-#include "lrk/game/game_folder.hpp"
+#include "lrk/paths/game_layout.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/settings/catalog.hpp"
 #include "lrk/settings/settings_files.hpp"

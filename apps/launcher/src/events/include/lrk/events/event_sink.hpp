@@ -1,12 +1,12 @@
-// What the controller thread needs of the window: a way to send events to the pages and the
-// window's focus. Both are used from the controller thread and never wait for the main thread.
+// What the core needs of the window: a way to send events to the pages and the window's focus.
+// Both are used from worker threads and never wait for the main thread.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
-namespace lrk::gamepad {
+namespace lrk {
 
 // Sends a named event with a JSON payload to every page. Called from any thread; it must hand
 // the event over to the main loop and return without waiting for it. It may throw; the
@@ -29,4 +29,4 @@ class FocusSource {
   std::atomic<bool> m_focused{false};
 };
 
-}  // namespace lrk::gamepad
+}  // namespace lrk

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "lrk/game/game_folder.hpp"
+#include "lrk/paths/game_layout.hpp"
 
 namespace lrk::settings {
 namespace {

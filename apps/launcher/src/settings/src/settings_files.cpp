@@ -6,7 +6,7 @@
 
 #include "lrk/base/io_error.hpp"
 #include "lrk/base/text.hpp"
-#include "lrk/game/game_folder.hpp"
+#include "lrk/paths/game_layout.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/settings/catalog.hpp"
 
