@@ -1,10 +1,11 @@
-// A page's command message and the typed argument readers every command uses, with the
-// framework commands' admission by name.
+// A page's command message, the typed argument readers every command uses and the file
+// dialog's options, with the framework commands' admission by name.
 #include <memory>
 #include <string>
 
 #include "lrk/fuzzing/input.hpp"
 #include "lrk/window/call.hpp"
+#include "lrk/window/dialog_options.hpp"
 #include "lrk/window/permissions.hpp"
 
 namespace {
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)call.f32(key);
       (void)call.boolean(key);
       (void)call.value(key);
+    }
+    if (auto options = read_dialog_options(call)) {
+      for (const FileFilter& filter : options->filters) {
+        for (const std::string& extension : filter.extensions) (void)pattern_for(extension);
+      }
     }
   }
   fuzzing::require(answers == 1, "an unanswered call is answered once when it ends");
