@@ -43,6 +43,14 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+lrk::os::SpawnOptions role_options_for_child(const std::string& role) {
+  lrk::os::SpawnOptions options;
+  options.program = fs::read_symlink("/proc/self/exe");
+  options.env_set = {{role_variable, role}};
+  options.out = lrk::os::Stdio::null();
+  return options;
+}
+
 // The child side. Runs before main() when the role variable is set and never returns.
 int run_role(const std::string& role) {
   if (role == "write") {
@@ -91,6 +99,21 @@ int run_role(const std::string& role) {
     }
     ::sleep(60);
     return 0;
+  }
+  if (role == "exit_now") {
+    // A child tied to us that must end with us, a detached one that must not, output still in
+    // the C buffer, and a thread that is still working when the program ends.
+    auto tied = role_options_for_child("sleep");
+    tied.tie = lrk::os::ProcessTie::KillWithUs;
+    auto detached = role_options_for_child("sleep");
+    detached.tie = lrk::os::ProcessTie::Detached;
+    auto first = lrk::os::Process::spawn(tied);
+    auto second = lrk::os::Process::spawn(detached);
+    if (!first || !second) return 98;
+    std::printf("tied=%u\ndetached=%u\n", first->id(), second->id());
+    std::thread([] { ::sleep(60); }).detach();
+    second->release();
+    lrk::os::exit_now(7);
   }
   if (role == "signal") {
     ::kill(::getpid(), SIGKILL);
@@ -378,4 +401,24 @@ TEST(Process, DroppingAChildTiedToUsEndsIt) {
   { auto dropped = std::move(*child); }
   EXPECT_TRUE(process_ended(pid));
   EXPECT_FALSE(out->read_line(line));
+}
+
+TEST(Process, ExitNowEndsTiedChildrenFlushesAndLeavesDetachedOnes) {
+  auto options = role_options("exit_now");
+  options.out = lrk::os::Stdio::pipe();
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  const auto lines = read_lines(*child->take_stdout());
+  EXPECT_EQ(child->wait(), 7);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_TRUE(lines[0].starts_with("tied=") && lines[1].starts_with("detached="));
+  const auto tied = static_cast<pid_t>(std::stol(lines[0].substr(5)));
+  const auto detached = static_cast<pid_t>(std::stol(lines[1].substr(9)));
+  EXPECT_TRUE(eventually([&] { return process_ended(tied); }));
+  EXPECT_FALSE(process_ended(detached));
+  ::kill(detached, SIGKILL);
+}
+
+TEST(Process, CurrentProcessIdIsOurs) {
+  EXPECT_EQ(lrk::os::current_process_id(), static_cast<std::uint32_t>(::getpid()));
 }

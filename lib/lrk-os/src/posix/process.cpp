@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -161,6 +163,55 @@ std::error_code prepare_kill_with_us() {
     return std::error_code();
   }();
   return result;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view file_name,
+                                                  const EnvLookup& env) {
+  const auto search = env("PATH");
+  if (!search) return std::nullopt;
+  const std::string& list = search->native();
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::filesystem::path folder(list.substr(start, end - start));
+    start = end + 1;
+    if (folder.empty() || !folder.is_absolute()) continue;
+    const auto candidate = folder / file_name;
+    std::error_code error;
+    const auto status = std::filesystem::status(candidate, error);
+    if (error || !std::filesystem::is_regular_file(status)) continue;
+    constexpr auto exec = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                          std::filesystem::perms::others_exec;
+    if ((status.permissions() & exec) == std::filesystem::perms::none) continue;
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup& env) {
+  const auto opener = find_program("xdg-open", env);
+  if (!opener) return std::make_error_code(std::errc::no_such_file_or_directory);
+  SpawnOptions options;
+  options.program = *opener;
+  options.args = {folder.string()};
+  options.tie = ProcessTie::Detached;
+  auto child = Process::spawn(options);
+  if (!child) return child.error();
+  try {
+    std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+  } catch (const std::system_error&) {
+    // The child runs on unreaped, a zombie until this program ends; it has done its work.
+  }
+  return {};
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+void exit_now(int code) {
+  kill_registered_groups();
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 // ---- OutputFile ----------------------------------------------------------------------------

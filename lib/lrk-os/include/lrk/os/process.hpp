@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "lrk/os/environment.hpp"
+
 namespace lrk::os {
 
 // A file opened for writing that can become a child's standard output or error. Every handle
@@ -160,5 +162,25 @@ class Process {
   explicit Process(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> m_impl;
 };
+
+// The file of this name in the first absolute folder of the PATH list that holds it as an
+// executable file. Empty and relative entries are passed over: they would search the working
+// folder, where anything may lie.
+std::optional<std::filesystem::path> find_program(std::string_view file_name,
+                                                  const EnvLookup& env);
+
+// Opens the folder in the desktop's file manager (the PATH's xdg-open on POSIX) with the folder
+// as its only argument, in a session of its own, with this program's standard streams; it is not
+// waited for, only reaped once it ends. The error is the system's when it cannot be started.
+std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup& env);
+
+// This program's process id.
+std::uint32_t current_process_id();
+
+// Ends this program at once with the code: the groups of its KillWithUs children are ended first
+// and the C streams flushed, but neither exit handlers nor static destructors run, so threads
+// that are still working (a build, a game watch, the controller thread) never meet objects that
+// are being destroyed under them. Children started Detached live on.
+[[noreturn]] void exit_now(int code);
 
 }  // namespace lrk::os
