@@ -198,9 +198,14 @@ bool write_archive_seeds(SeedWriter& seeds) {
     std::string name;
     testing::PackageSpec spec;
   };
+  // zip stores files this small; a longer notice makes it deflate one.
+  testing::PackageFiles deflated = testing::release_files("0.2.0");
+  for (int line = 0; line < 40; ++line) deflated["licenses/notices.txt"] += "licence text\n";
   std::vector<Variant> variants;
   variants.push_back({"release.zip", {testing::release_files("0.2.0"), {}, {}, {}}});
-  variants.push_back({"stored.zip", {testing::release_files("0.2.0"), {}, {}, {"-0"}}});
+  variants.push_back({"deflate.zip", {deflated, {}, {}, {}}});
+  variants.push_back({"zip64.zip", {deflated, {}, {}, {"-fz"}}});
+  variants.push_back({"stored.zip", {deflated, {}, {}, {"-0"}}});
   variants.push_back(
       {"link.zip", {testing::release_files("0.2.0"), {{"README.txt.lnk", "../../x"}}, {}, {"-y"}}});
   variants.push_back({"outside.zip", {testing::release_files("0.2.0"), {}, {{"extra.txt", "x"}}, {}}});
