@@ -31,32 +31,6 @@ constexpr std::string_view invalid_staging_text = "Invalid update staging direct
 constexpr std::string_view launcher_kept_text = "Compiler did not exit; update was left staged";
 constexpr std::string_view lock_held_text = "Another compiler update is still being installed";
 
-struct Plan {
-  fs::path destination;
-  std::uint32_t parent = 0;
-};
-
-// plan.json as the updater writes it. Members the reader does not know are skipped, so that a
-// plan written by a newer release still reads.
-Result<Plan> parse_plan(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  static constexpr std::array<std::string_view, 2> fields = {"destination", "parent"};
-  auto record = json::Record::read(*value, fields, "struct Plan");
-  if (!record) return std::unexpected(std::move(record.error()));
-  auto destination_value = record->require("destination");
-  if (!destination_value) return std::unexpected(std::move(destination_value.error()));
-  auto destination = json::as_string(**destination_value);
-  if (!destination) return std::unexpected(std::move(destination.error()));
-  auto parent_value = record->require("parent");
-  if (!parent_value) return std::unexpected(std::move(parent_value.error()));
-  auto parent = json::as_unsigned(**parent_value, UINT32_MAX, "u32");
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  // The text is UTF-8; build the path from it as such so that no code page is involved.
-  const std::u8string utf8(destination->begin(), destination->end());
-  return Plan{fs::path(utf8), static_cast<std::uint32_t>(*parent)};
-}
-
 std::string shown(const fs::path& path) { return lossy_utf8(path.string()); }
 
 // The staging folder must sit directly in the release folder and carry the updater's prefix.
@@ -206,6 +180,27 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
                           io_error_text(stop), quoted_list(rollback_errors), shown(backup)));
 }
 
+Result<Plan> parse_plan(std::string_view bytes) {
+  // Reading the plan as text fails on bytes that are not UTF-8, as reading build-info.json does.
+  if (!is_valid_utf8(bytes)) return fail("the file does not hold valid UTF-8 text");
+  auto value = json::parse(bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  static constexpr std::array<std::string_view, 2> fields = {"destination", "parent"};
+  auto record = json::Record::read(*value, fields, "struct Plan");
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto destination_value = record->require("destination");
+  if (!destination_value) return std::unexpected(std::move(destination_value.error()));
+  auto destination = json::as_string(**destination_value);
+  if (!destination) return std::unexpected(std::move(destination.error()));
+  auto parent_value = record->require("parent");
+  if (!parent_value) return std::unexpected(std::move(parent_value.error()));
+  auto parent = json::as_unsigned(**parent_value, UINT32_MAX, "u32");
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  // The text is UTF-8; build the path from it as such so that no code page is involved.
+  const std::u8string utf8(destination->begin(), destination->end());
+  return Plan{fs::path(utf8), static_cast<std::uint32_t>(*parent)};
+}
+
 Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& options) {
   std::error_code error;
   const fs::path staging = fs::canonical(staging_arg, error);
@@ -213,8 +208,6 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
 
   auto plan_text = read_file(staging / plan_json_name);
   if (!plan_text) return std::unexpected(std::move(plan_text.error()));
-  // Reading the plan as text fails on bytes that are not UTF-8, as reading build-info.json does.
-  if (!is_valid_utf8(*plan_text)) return fail("the file does not hold valid UTF-8 text");
   auto plan = parse_plan(*plan_text);
   if (!plan) return std::unexpected(std::move(plan.error()));
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "lrk/paths/names.hpp"
@@ -31,7 +33,16 @@ class ExtractTest : public ::testing::Test {
   }
   std::string run() {
     auto done = extract_update(archive, fresh, tag);
-    return done ? "" : done.error();
+    const std::string error = done ? "" : done.error();
+    // The same archive handed over in memory reads the same way.
+    if (!fs::is_regular_file(archive)) return error;
+    const fs::path twin = dir / "from-memory";
+    fs::remove_all(twin);
+    const std::string bytes = read_file_bytes(archive);
+    auto twin_done = extract_update(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), twin, tag);
+    EXPECT_EQ(twin_done ? "" : twin_done.error(), error);
+    return error;
   }
   // Zips the described package, lets `patch` change the archive's bytes, and extracts it.
   template <class Patch>

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -30,6 +31,17 @@ inline constexpr std::string_view result_log_name = "result.log";
 // The variable through which the restarted launcher learns of a failed install.
 inline constexpr std::string_view update_error_variable = "LRK_UPDATE_ERROR";
 inline constexpr std::string_view update_installed_text = "Update installed";
+
+// plan.json as the updater writes it.
+struct Plan {
+  std::filesystem::path destination;  // the release folder
+  std::uint32_t parent = 0;           // the launcher's process id
+};
+
+// Reads plan.json's contents. Members the reader does not know are skipped, so that a plan
+// written by a newer release still reads. Errors: "the file does not hold valid UTF-8 text" or
+// the JSON reader's text.
+[[nodiscard]] Result<Plan> parse_plan(std::string_view bytes);
 
 // What the restarted launcher finds in LRK_UPDATE_ERROR.
 enum class UpdateErrorChange {
