@@ -3,7 +3,7 @@
 // of a bridge that the pages take the same path. Prints "ready" and "loaded" as the launcher's
 // window does.
 //
-//   lrk_bench_window_bare <pages folder>
+//   lrk_bench_window_bare <pages folder> [<file holding the get_state answer>]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -24,7 +24,7 @@ constexpr const char* bridge =
     "});"
     "} };";
 
-constexpr const char* launcher_state =
+std::string launcher_state =
     R"({"version":"0.1.1","engine_dir":null,"data_dir":"/tmp/larkspur-bench","game":{"nup":null,)"
     R"("update_nup":null,"dlc_nup":null,"output":"/tmp/larkspur-bench/game","status":"none",)"
     R"("built_at":null,"nup_present":false},"ui":{"language":"en","close_on_play":false,)"
@@ -81,7 +81,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   g_free(raw);
   std::string answer = R"({"ok":false,"error":"not found"})";
   if (text.find(R"("cmd":"get_state")") != std::string::npos) {
-    answer = std::string(R"({"ok":true,"value":)") + launcher_state + "}";
+    answer = R"({"ok":true,"value":)" + launcher_state + "}";
   } else if (text.find(R"("cmd":"get_settings")") != std::string::npos) {
     answer = R"({"ok":true,"value":{}})";
   } else if (text.find(R"("cmd":"list_pads")") != std::string::npos) {
@@ -101,11 +101,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: lrk_bench_window_bare <pages folder>\n", stderr);
+  if (argc != 2 && argc != 3) {
+    std::fputs("usage: lrk_bench_window_bare <pages folder> [<get_state answer file>]\n", stderr);
     return 2;
   }
   pages = argv[1];
+  if (argc == 3) {
+    std::ifstream state(argv[2]);
+    std::ostringstream text;
+    text << state.rdbuf();
+    launcher_state = text.str();
+  }
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);

@@ -107,6 +107,10 @@ std::string ready_marker_text(const json::Writer& value) {
   return value.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
 }
 
+Status write_ready_marker(const fs::path& marker, std::string_view build_time) {
+  return write_file_atomic(marker, ready_marker(build_time));
+}
+
 std::string ready_marker(std::string_view build_time) {
   json::Writer marker = json::Writer::object();
   marker["build"] = std::string(build_time);
@@ -200,7 +204,7 @@ int cmd_prepare(Args args, const Console& console) {
   (void)save_config(paths.data_dir, config);
   (void)settings::apply_pending_settings(paths, config);
 
-  if (const auto written = write_file_atomic(marker, ready_marker(unix_timestamp())); !written) {
+  if (const auto written = write_ready_marker(marker, unix_timestamp()); !written) {
     write_line(console.err,
                fmt::format("Could not write {}: {}", path_text(marker), written.error()));
     return exit_code::build_failed;

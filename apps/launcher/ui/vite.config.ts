@@ -1,5 +1,6 @@
-// The page build (index.html -> dist/) and the two test projects: "unit" (logic and controls in
-// happy-dom) and "e2e" (the built pages in Debian's Chromium, driven by playwright-core).
+// The page build (index.html -> dist/), the two test projects: "unit" (logic and controls in
+// happy-dom) and "e2e" (the built pages in Debian's Chromium, driven by playwright-core), and
+// "bench", the speed figures of the built pages in the same Chromium.
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
@@ -34,6 +35,17 @@ export default defineConfig({
           include: ['tests/e2e/**/*.e2e.ts'],
           globalSetup: ['tests/e2e/global-setup.ts'],
           testTimeout: 60_000,
+          hookTimeout: 60_000,
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'bench',
+          environment: 'node',
+          include: ['bench/**/*.bench.ts'],
+          globalSetup: ['tests/e2e/global-setup.ts'],
+          testTimeout: 300_000,
           hookTimeout: 60_000,
         },
       },

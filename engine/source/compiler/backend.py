@@ -9,6 +9,8 @@ Failures end with one "ERROR: " line on standard error and a non-zero exit code.
 
 Knobs for tests, read from the environment:
     LRK_ENGINE_FAIL_STAGE=n      fail with an ERROR line right after the marker of stage n
+    LRK_ENGINE_FAIL_TEXT=text    the text of that ERROR line
+    LRK_ENGINE_FAIL_ONCE=path    fail only while this file is missing, and make it when failing
     LRK_ENGINE_HANG_STAGE=n      after the marker of stage n, print "waiting" and sleep
     LRK_ENGINE_HANG_HELPER=1     while hanging, keep a helper process running too ("helper PID")
     LRK_ENGINE_DELAY_MS=ms       pause before every stage
@@ -143,10 +145,21 @@ class Build:
             time.sleep(delay / 1000)
         self.say(f"[{number}/6] {text}")
         self.out.flush()
-        if int_knob("FAIL_STAGE", -1) == knob_stage:
-            raise BuildError(f"the stand-in engine was told to fail at stage {knob_stage}")
+        if int_knob("FAIL_STAGE", -1) == knob_stage and self.fails_now():
+            raise BuildError(knob("FAIL_TEXT",
+                                  f"the stand-in engine was told to fail at stage {knob_stage}"))
         if int_knob("HANG_STAGE", -1) == knob_stage:
             self.hang()
+
+    def fails_now(self):
+        once = knob("FAIL_ONCE")
+        if once is None:
+            return True
+        if os.path.exists(once):
+            return False
+        with open(once, "w", encoding="utf-8"):
+            pass
+        return True
 
     def hang(self):
         if knob("HANG_HELPER") == "1":

@@ -146,12 +146,16 @@ PackageMeta parse_package_meta(std::span<const std::uint8_t> block) {
 NupResult<NupFile> open_nup(const std::filesystem::path& path) {
   auto opened = os::ReadFile::open(path);
   if (!opened) return std::unexpected(detail::io_failure(opened.error()));
-  const auto length = opened->size();
+  return open_nup(std::move(*opened), path);
+}
+
+NupResult<NupFile> open_nup(os::ReadFile source, const std::filesystem::path& path) {
+  const auto length = source.size();
   if (!length) return std::unexpected(detail::io_failure(length.error()));
   if (*length < superblock_size) return std::unexpected(NupError::not_nup());
 
   std::array<std::uint8_t, superblock_size> superblock{};
-  if (auto read = detail::read_exact(*opened, 0, superblock); !read) {
+  if (auto read = detail::read_exact(source, 0, superblock); !read) {
     return std::unexpected(std::move(read.error()));
   }
   const std::span<const std::uint8_t> sb(superblock);
@@ -184,7 +188,7 @@ NupResult<NupFile> open_nup(const std::filesystem::path& path) {
   file.header_sha256 = sha256(sb);
   // toc_size is at most 256 MiB and lies inside the file (checked above).
   file.toc.resize(toc_size);
-  if (auto read = detail::read_exact(*opened, header_size, file.toc); !read) {
+  if (auto read = detail::read_exact(source, header_size, file.toc); !read) {
     return std::unexpected(std::move(read.error()));
   }
   file.toc_sha256 = sha256(file.toc);
@@ -211,7 +215,7 @@ NupResult<NupFile> open_nup(const std::filesystem::path& path) {
     return damaged("TOC tables out of bounds");
   }
 
-  file.file = std::make_unique<Guarded<os::ReadFile>>(std::move(*opened));
+  file.file = std::make_unique<Guarded<os::ReadFile>>(std::move(source));
   file.packages.reserve(package_count);
   for (std::uint32_t i = 0; i < package_count; ++i) {
     auto package = read_package(file, i);

@@ -21,8 +21,6 @@ namespace lrk::nup {
 namespace {
 
 constexpr std::uint64_t max_walk_depth = 64;
-// Room reserved up front for a whole content; a larger one grows as its bytes arrive.
-constexpr std::uint64_t initial_content_reserve = 64ull << 20;
 // Large blocks keep system calls rare; decoded chunks stay small enough that the hashing
 // thread still finds them in a cache shared with the decoding one.
 constexpr std::size_t stored_chunk_bytes = 1u << 20;
@@ -284,8 +282,8 @@ NupResult<std::vector<std::uint8_t>> read_entry_content(const NupFile& file,
   if (entry.size > max_whole_content) {
     return damaged(fmt::format("{} is too large to read whole", entry.name));
   }
+  // Nothing is reserved on the record's word: a few kilobytes of package may claim 512 MiB.
   std::vector<std::uint8_t> content;
-  content.reserve(static_cast<std::size_t>(std::min(entry.size, initial_content_reserve)));
   if (entry.size == 0 && entry.stored_size == 0) {
     if (auto ok = check_content(entry, 0, sha256(std::string_view())); !ok) {
       return std::unexpected(std::move(ok.error()));
@@ -328,6 +326,18 @@ NupResult<void> stream_entry_content(const NupFile& file, const NupEntry& entry,
 
 NupResult<void> verify_entry_content(const NupFile& file, const NupEntry& entry) {
   return stream_entry_content(file, entry, ContentSink());
+}
+
+NupResult<void> verify_entry_content_within(const NupFile& file, const NupEntry& entry,
+                                            std::uint64_t expected_size) {
+  if (entry.size <= expected_size) return verify_entry_content(file, entry);
+  Sha256 digest;
+  const auto consume = [&](std::span<const std::uint8_t> bytes) { digest.update(bytes); };
+  auto pumped = pump_content(file, entry, size_limit(expected_size), consume);
+  if (!pumped) return std::unexpected(std::move(pumped.error()));
+  // Within the expected size the stream ended short of what the record promises.
+  if (pumped->produced <= expected_size) return check_content(entry, pumped->produced, {});
+  return damaged(fmt::format("{}: SHA-256 mismatch", entry.name));
 }
 
 NupResult<std::vector<std::uint8_t>> read_entry_prefix(const NupFile& file, const NupEntry& entry,

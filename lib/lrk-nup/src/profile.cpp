@@ -11,8 +11,9 @@
 namespace lrk::nup {
 namespace {
 
-constexpr std::array<std::string_view, 6> profile_fields = {
-    "title", "title_id", "ncm_version", "npdm_sha256", "romfs_inventory", "modules"};
+constexpr std::array<std::string_view, 7> profile_fields = {
+    "title",   "title_id",    "ncm_version", "npdm_sha256", "romfs_inventory",
+    "modules", "module_sizes"};
 constexpr std::array<std::string_view, 3> inventory_fields = {"algorithm", "files", "sha256"};
 
 #define LRK_TRY(target, expression)                                      \
@@ -50,6 +51,17 @@ constexpr std::array<std::string_view, 3> inventory_fields = {"algorithm", "file
   return modules;
 }
 
+[[nodiscard]] Result<std::map<std::string, std::uint64_t>> read_module_sizes(
+    const json::Value& value) {
+  if (value.kind != json::Kind::Object) return fail(json::invalid_type(value, "a map"));
+  std::map<std::string, std::uint64_t> sizes;
+  for (const json::Member& member : value.members) {
+    LRK_TRY(size, json::as_unsigned(member.value, UINT64_MAX, "u64"));
+    sizes.insert_or_assign(member.key, size);
+  }
+  return sizes;
+}
+
 }  // namespace
 
 Result<GameProfile> parse_profile(std::string_view text) {
@@ -75,6 +87,10 @@ Result<GameProfile> parse_profile(std::string_view text) {
   LRK_TRY(modules_value, record.require("modules"));
   LRK_TRY(modules, read_modules(*modules_value));
   profile.modules = std::move(modules);
+  if (const json::Value* sizes_value = record.find("module_sizes")) {
+    LRK_TRY(sizes, read_module_sizes(*sizes_value));
+    profile.module_sizes = std::move(sizes);
+  }
   return profile;
 }
 

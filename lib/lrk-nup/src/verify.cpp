@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <string_view>
 #include <unordered_map>
 
@@ -71,14 +74,52 @@ NupResult<void> merge_walks(const Chosen& base, const Chosen& update, Folder fol
   return {};
 }
 
-// The whole content of a module is read and checked against its recorded size and digest, then
-// dropped: the same reads and checks as a whole read, without holding the bytes.
-NupResult<void> check_module_content(const NupFile& file, const NupEntry& entry) {
-  if (entry.size > max_whole_content) {
-    return std::unexpected(
-        NupError::damaged(fmt::format("{} is too large to read whole", entry.name)));
+// The stored bytes behind a file record. Records may share them; within one verification they
+// are decoded once.
+struct ContentKey {
+  const NupFile* file;
+  std::uint64_t offset;
+  std::uint64_t stored_size;
+  std::uint8_t compression;
+  std::uint64_t size;
+  friend bool operator<(const ContentKey& a, const ContentKey& b) {
+    return std::tie(a.file, a.offset, a.stored_size, a.compression, a.size) <
+           std::tie(b.file, b.offset, b.stored_size, b.compression, b.size);
   }
-  return verify_entry_content(file, entry);
+};
+
+// The whole content of a module is read and checked against its recorded size and digest, then
+// dropped: the same reads and checks as a whole read, without holding the bytes. A content this
+// verification has already checked is not decoded again: its digest is known. When the profile
+// knows the module's size, no more than that is decoded, however much the record promises.
+class ModuleReader {
+ public:
+  NupResult<void> check(const NupFile& file, const NupEntry& entry,
+                        std::optional<std::uint64_t> expected_size) {
+    if (entry.size > max_whole_content) {
+      return std::unexpected(
+          NupError::damaged(fmt::format("{} is too large to read whole", entry.name)));
+    }
+    const ContentKey key{&file, entry.offset, entry.stored_size, entry.compression, entry.size};
+    if (const auto known = m_checked.find(key); known != m_checked.end()) {
+      if (known->second == entry.sha256) return {};
+      return std::unexpected(
+          NupError::damaged(fmt::format("{}: SHA-256 mismatch", entry.name)));
+    }
+    auto read = expected_size ? verify_entry_content_within(file, entry, *expected_size)
+                              : verify_entry_content(file, entry);
+    if (read) m_checked.emplace(key, entry.sha256);
+    return read;
+  }
+
+ private:
+  std::map<ContentKey, Sha256Digest> m_checked;
+};
+
+std::optional<std::uint64_t> expected_size_of(const GameProfile& profile, std::string_view name) {
+  const auto found = profile.module_sizes.find(std::string(name));
+  if (found == profile.module_sizes.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string gib_text(std::uint64_t bytes) {
@@ -220,6 +261,7 @@ NupResult<VerifyReport> run_checks(const NupFile& base, const NupFile* update,
     for (const auto& [name, digest] : profile.modules) expected.emplace_back(name, digest);
     expected.emplace_back("main.npdm", profile.npdm_sha256);
     std::vector<std::string> problems;
+    ModuleReader modules;
     for (const auto& [name, digest] : expected) {
       const auto found = exefs.find(std::string(name));
       if (found == exefs.end()) {
@@ -227,7 +269,8 @@ NupResult<VerifyReport> run_checks(const NupFile& base, const NupFile* update,
       } else if (to_hex(found->second.entry.sha256) != digest) {
         // Recorded under another digest: reported without reading a byte of it.
         problems.push_back(fmt::format("{} differs", name));
-      } else if (auto read = check_module_content(*found->second.file, found->second.entry);
+      } else if (auto read = modules.check(*found->second.file, found->second.entry,
+                                           expected_size_of(profile, name));
                  !read) {
         return std::unexpected(std::move(read.error()));
       }

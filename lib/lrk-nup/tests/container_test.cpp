@@ -224,13 +224,21 @@ TEST_F(OpenNup, ChecksInOrder) {
     SCOPED_TRACE(c.name);
     Layout layout = nupgen::plan(one_package());
     const std::optional<NupError> expected = c.edit(layout);
-    const auto opened = open(layout);
-    if (expected) {
-      ASSERT_FALSE(opened.has_value());
-      EXPECT_EQ(opened.error(), *expected) << nup_error_text(opened.error());
-    } else {
-      ASSERT_TRUE(opened.has_value()) << nup_error_text(opened.error());
-      EXPECT_EQ(opened->packages.size(), 1u);
+    // The same bytes handed over in memory meet the same checks.
+    const std::string bytes = nupgen::to_bytes(layout);
+    const auto from_file = open(layout);
+    const auto in_memory = open_nup(
+        os::ReadFile::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), "m.nup");
+    for (const auto* opened : {&from_file, &in_memory}) {
+      if (expected) {
+        ASSERT_FALSE(opened->has_value());
+        EXPECT_EQ(opened->error(), *expected) << nup_error_text(opened->error());
+      } else {
+        ASSERT_TRUE(opened->has_value()) << nup_error_text(opened->error());
+        EXPECT_EQ((*opened)->packages.size(), 1u);
+        EXPECT_EQ((*opened)->toc_sha256, sha256(std::string_view(bytes).substr(
+                                             128, layout.superblock.toc_size)));
+      }
     }
   }
 }

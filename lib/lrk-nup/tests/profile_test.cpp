@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,20 @@ TEST(Profile, NumberLimits) {
   ASSERT_TRUE(profile.has_value()) << profile.error();
   EXPECT_EQ(profile->ncm_version, 4294967295u);
   EXPECT_EQ(profile->romfs_inventory.files, 18446744073709551615u);
+}
+
+TEST(Profile, ModuleSizesAreOptional) {
+  ProfileText text;
+  text.extra = R"("module_sizes": {"main": 196704, "main.npdm": 1024})";
+  const auto profile = parse_profile(text.text());
+  ASSERT_TRUE(profile.has_value()) << profile.error();
+  EXPECT_EQ(profile->module_sizes,
+            (std::map<std::string, std::uint64_t>{{"main", 196704}, {"main.npdm", 1024}}));
+  EXPECT_TRUE(parse_profile(ProfileText().text())->module_sizes.empty());
+  text.extra = R"("module_sizes": {"main": "big"})";
+  const auto refused = parse_profile(text.text());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), HasSubstr("invalid type"));
 }
 
 TEST(Profile, InvalidTextsAreRefusedWithTheReadersDescription) {

@@ -426,6 +426,74 @@ TEST_F(VerifyTest, ADamagedModuleEndsTheVerificationOnlyWhenItIsRead) {
   EXPECT_EQ(skipped->steps[3].detail, "skipped (wrong version)");
 }
 
+// A few kilobytes of package whose "main" claims the expected digest and 512 MiB of content: the
+// profile knows how long the real module is, so no more than that is decoded. The stream is
+// broken near its end, which a decoder that went on to the record's size would run into.
+TEST_F(VerifyTest, AModuleIsNeverDecodedPastTheSizeTheProfileKnows) {
+  constexpr std::uint64_t claimed = 512ull << 20;
+  FolderSpec modules = exefs('U');
+  modules.files.front() = {"main",
+                           Content::generated(claimed,
+                                              [](std::uint64_t, std::span<std::uint8_t> out) {
+                                                std::fill(out.begin(), out.end(), 0);
+                                              }),
+                           Compression::Zstd, 3};
+  nupgen::Layout layout = nupgen::plan(spec_of({package(update_title, 1, 196608, modules)}));
+  GameProfile profile = profile_of();
+  for (const FileSpec& file : exefs('U').files) {
+    profile.module_sizes[file.name] = file.content.bytes.size();
+  }
+  for (auto& record : layout.files) {
+    if (std::string_view(layout.names).substr(record.name_offset, record.name_length) != "main") {
+      continue;
+    }
+    const std::string real = module('U', "main body U");
+    const Sha256Digest digest = sha256(real);
+    std::copy(digest.begin(), digest.end(), record.sha256.begin());
+    ASSERT_LT(record.stored_size, 64u * 1024);
+    layout.patches.push_back({record.data_offset + record.stored_size - 2, "\xff\xff"});
+  }
+  const NupFile file = open_ok(write(layout, "claims-512-mib.nup"));
+  const auto read = run_checks(file, nullptr, profile);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(nup_error_text(read.error()),
+            "the NUP is damaged or incomplete: main: SHA-256 mismatch");
+}
+
+// Files recorded with the same stored bytes are checked once; each still answers for itself.
+TEST_F(VerifyTest, FilesSharingTheirBytesAreCheckedOnceEach) {
+  FolderSpec modules = exefs('U');
+  nupgen::Layout layout = nupgen::plan(spec_of({package(update_title, 1, 196608, modules)}));
+  const auto record_of = [&](std::string_view name) -> nupgen::FileRecord& {
+    for (auto& record : layout.files) {
+      if (std::string_view(layout.names).substr(record.name_offset, record.name_length) == name) {
+        return record;
+      }
+    }
+    throw std::runtime_error("no such file");
+  };
+  // "subsdk0" points at the bytes of "rtld", under its own expected digest and size.
+  const nupgen::FileRecord rtld = record_of("rtld");
+  nupgen::FileRecord& subsdk = record_of("subsdk0");
+  subsdk.data_offset = rtld.data_offset;
+  subsdk.stored_size = rtld.stored_size;
+  subsdk.size = rtld.size;
+  GameProfile profile = profile_of();
+  const auto file = open_ok(write(layout, "shared.nup"));
+  const auto read = run_checks(file, nullptr, profile);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(nup_error_text(read.error()),
+            "the NUP is damaged or incomplete: subsdk0: SHA-256 mismatch");
+
+  // Recorded with the same digest too, the shared bytes pass for both.
+  profile.modules.at("subsdk0") = profile.modules.at("rtld");
+  subsdk.sha256 = rtld.sha256;
+  const auto same = open_ok(write(layout, "same.nup"));
+  const auto passed = run_checks(same, nullptr, profile);
+  ASSERT_TRUE(passed.has_value()) << nup_error_text(passed.error());
+  EXPECT_EQ(passed->steps[3].detail, "5 modules match");
+}
+
 TEST_F(VerifyTest, TheUpdatesRomfsFilesReplaceTheBasesOfTheSamePath) {
   const FolderSpec base_romfs{"romfs",
                               {stored("a.b", "1"), stored("Z", "22")},

@@ -43,6 +43,8 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
+lrk::os::SpawnOptions role_options(const std::string& role);
+
 // The child side. Runs before main() when the role variable is set and never returns.
 int run_role(const std::string& role) {
   if (role == "write") {
@@ -89,6 +91,47 @@ int run_role(const std::string& role) {
     } else {
       write_all(1, "ready\n");
     }
+    ::sleep(60);
+    return 0;
+  }
+  if (role == "exit_now") {
+    // A child tied to us that must end with us, a detached one that must not, output still in
+    // the C buffer, and a thread that is still working when the program ends.
+    auto tied = role_options("sleep");
+    tied.out = lrk::os::Stdio::null();
+    tied.tie = lrk::os::ProcessTie::KillWithUs;
+    auto detached = role_options("sleep");
+    detached.out = lrk::os::Stdio::null();
+    detached.tie = lrk::os::ProcessTie::Detached;
+    auto first = lrk::os::Process::spawn(tied);
+    auto second = lrk::os::Process::spawn(detached);
+    if (!first || !second) return 98;
+    std::printf("tied=%u\ndetached=%u\n", first->id(), second->id());
+    std::thread([] { ::sleep(60); }).detach();
+    second->release();
+    lrk::os::exit_now(7);
+  }
+  if (role == "leave") {
+    // Starts a process that outlives this one in its group.
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::sleep(60);
+      ::_exit(0);
+    }
+    write_all(1, std::to_string(grandchild) + "\n");
+    return 0;
+  }
+  if (role == "parent") {
+    // A program with a child tied to it, killed outright by the test.
+    auto options = role_options("sleep");
+    options.env_set.push_back({"LRK_T_GRANDCHILD", "1"});
+    options.out = lrk::os::Stdio::pipe();
+    options.tie = lrk::os::ProcessTie::KillWithUs;
+    auto child = lrk::os::Process::spawn(options);
+    if (!child) return 98;
+    std::string grandchild;
+    if (!child->take_stdout()->read_line(grandchild)) return 97;
+    write_all(1, std::to_string(child->id()) + " " + grandchild + "\n");
     ::sleep(60);
     return 0;
   }
@@ -365,6 +408,37 @@ TEST(Process, GroupAndSessionFollowTheTie) {
   }
 }
 
+TEST(Process, AProgramKilledOutrightTakesItsTiedChildAndEverythingItStartedAlong) {
+  auto options = role_options("parent");
+  options.out = lrk::os::Stdio::pipe();
+  auto parent = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(parent);
+  std::string line;
+  ASSERT_TRUE(parent->take_stdout()->read_line(line));
+  const auto space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << line;
+  const pid_t child = std::stoi(line.substr(0, space));
+  const pid_t grandchild = std::stoi(line.substr(space + 1));
+  ASSERT_FALSE(process_ended(grandchild));
+
+  parent->kill_tree();
+  EXPECT_EQ(parent->wait(), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([&] { return process_ended(child) && process_ended(grandchild); }));
+}
+
+TEST(Process, WhatATiedChildLeftBehindEndsOnceItIsWaitedFor) {
+  auto options = role_options("leave");
+  options.out = lrk::os::Stdio::pipe();
+  options.tie = lrk::os::ProcessTie::KillWithUs;
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  std::string line;
+  ASSERT_TRUE(child->take_stdout()->read_line(line));
+  const pid_t grandchild = std::stoi(line);
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
+}
+
 TEST(Process, DroppingAChildTiedToUsEndsIt) {
   auto options = role_options("sleep");
   options.out = lrk::os::Stdio::pipe();
@@ -378,4 +452,24 @@ TEST(Process, DroppingAChildTiedToUsEndsIt) {
   { auto dropped = std::move(*child); }
   EXPECT_TRUE(process_ended(pid));
   EXPECT_FALSE(out->read_line(line));
+}
+
+TEST(Process, ExitNowEndsTiedChildrenFlushesAndLeavesDetachedOnes) {
+  auto options = role_options("exit_now");
+  options.out = lrk::os::Stdio::pipe();
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  const auto lines = read_lines(*child->take_stdout());
+  EXPECT_EQ(child->wait(), 7);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_TRUE(lines[0].starts_with("tied=") && lines[1].starts_with("detached="));
+  const auto tied = static_cast<pid_t>(std::stol(lines[0].substr(5)));
+  const auto detached = static_cast<pid_t>(std::stol(lines[1].substr(9)));
+  EXPECT_TRUE(eventually([&] { return process_ended(tied); }));
+  EXPECT_FALSE(process_ended(detached));
+  ::kill(detached, SIGKILL);
+}
+
+TEST(Process, CurrentProcessIdIsOurs) {
+  EXPECT_EQ(lrk::os::current_process_id(), static_cast<std::uint32_t>(::getpid()));
 }

@@ -126,11 +126,16 @@ std::string inventory_sha256(const Inventory& inventory) {
   return to_hex(digest.finish());
 }
 
-std::string content_sha256(const FolderSpec& spec, std::string_view name) {
+const FileSpec* file_named(const FolderSpec& spec, std::string_view name) {
   for (const FileSpec& f : spec.files) {
-    if (f.name == name) return to_hex(sha256(f.content.bytes));
+    if (f.name == name) return &f;
   }
-  return {};
+  return nullptr;
+}
+
+std::string content_sha256(const FolderSpec& spec, std::string_view name) {
+  const FileSpec* file = file_named(spec, name);
+  return file ? to_hex(sha256(file->content.bytes)) : std::string();
 }
 
 }  // namespace
@@ -212,6 +217,11 @@ std::string sample_game_profile() {
     digests[name] = content_sha256(modules, name);
   }
   profile["modules"] = std::move(digests);
+  json::Writer sizes = json::Writer::object();
+  for (const char* name : {"main", "rtld", "sdk", "subsdk0", "main.npdm"}) {
+    sizes[name] = file_named(modules, name)->content.bytes.size();
+  }
+  profile["module_sizes"] = std::move(sizes);
   json::Writer functions = json::Writer::array();
   for (const auto& [module, address, size, label] :
        {std::tuple{"main", 0x1000, 0x40, "check_title"},

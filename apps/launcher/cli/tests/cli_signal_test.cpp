@@ -1,5 +1,5 @@
-// lrk-cli under POSIX interrupt and termination signals: the whole engine group ends with it,
-// and an interrupt ignored from the start stays ignored.
+// lrk-cli under POSIX interrupt, termination and kill signals: the whole engine group ends with
+// it, and an interrupt ignored from the start stays ignored.
 #include <signal.h>
 
 #include "cli_process_fixture.hpp"
@@ -31,21 +31,34 @@ HangingEngine wait_for_hanging_engine(const fs::path& stderr_file) {
   return found;
 }
 
-TEST_F(CliProcess, InterruptOrTerminationEndsTheWholeEngineGroup) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+// However the program ends, even killed outright, no process of the engine's group is left, and
+// the build log already holds every line the engine printed before it fell quiet.
+TEST_F(CliProcess, InterruptTerminationOrKillEndsTheWholeEngineGroup) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
+    fs::remove_all(data / "logs");
     Started started = start(
         {"prepare", "--game", package("sample-game-full.nup").string(), "--out", game.string()},
         {{"LRK_ENGINE_HANG_STAGE", "3"}, {"LRK_ENGINE_HANG_HELPER", "1"}});
     const HangingEngine engine = wait_for_hanging_engine(started.err);
     ASSERT_GT(engine.engine, 0);
     ASSERT_FALSE(lrk::testing::process_gone(engine.helper));
+    const auto log_text = [&] {
+      for (const auto& entry : fs::directory_iterator(data / "logs")) return read_bytes(entry);
+      return std::string();
+    };
+    const std::string helper_line = "helper " + std::to_string(engine.helper) + "\n";
+    EXPECT_TRUE(lrk::testing::eventually([&] {
+      return log_text().ends_with(helper_line + "waiting\n");
+    })) << log_text();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(started.child.id()), signal_number), 0);
     EXPECT_EQ(started.child.wait().value_or(-1), 128 + signal_number);
     EXPECT_TRUE(lrk::testing::eventually([&] {
       return lrk::testing::process_gone(engine.engine) && lrk::testing::process_gone(engine.helper);
     }));
+    EXPECT_TRUE(log_text().starts_with("[1/6]")) << log_text();
+    EXPECT_TRUE(log_text().ends_with(helper_line + "waiting\n"));
     EXPECT_FALSE(fs::exists(marker));
   }
 }

@@ -31,31 +31,6 @@ constexpr std::string_view invalid_staging_text = "Invalid update staging direct
 constexpr std::string_view launcher_kept_text = "Compiler did not exit; update was left staged";
 constexpr std::string_view lock_held_text = "Another compiler update is still being installed";
 
-struct Plan {
-  fs::path destination;
-  std::uint32_t parent = 0;
-};
-
-// plan.json as the updater writes it. Members the reader does not know are skipped, so that a
-// plan written by a newer release still reads.
-Result<Plan> parse_plan(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  static constexpr std::array<std::string_view, 2> fields = {"destination", "parent"};
-  auto record = json::Record::read(*value, fields, "struct Plan");
-  if (!record) return std::unexpected(std::move(record.error()));
-  auto destination_value = record->require("destination");
-  if (!destination_value) return std::unexpected(std::move(destination_value.error()));
-  auto destination = json::as_string(**destination_value);
-  if (!destination) return std::unexpected(std::move(destination.error()));
-  auto parent_value = record->require("parent");
-  if (!parent_value) return std::unexpected(std::move(parent_value.error()));
-  auto parent = json::as_unsigned(**parent_value, UINT32_MAX, "u32");
-  if (!parent) return std::unexpected(std::move(parent.error()));
-  // The text is UTF-8; build the path from it as such so that no code page is involved.
-  return Plan{path_from_text(*destination), static_cast<std::uint32_t>(*parent)};
-}
-
 std::string shown(const fs::path& path) { return lossy_utf8(path.string()); }
 
 // The staging folder must sit directly in the release folder and carry the updater's prefix.
@@ -149,25 +124,39 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
   std::error_code error;
   fs::create_directories(backup, error);
   if (error) return fail(io_error_text(error));
-  // An earlier run on this staging folder whose rollback did not finish may have left the only
-  // copy of the old release here; moving the current entries in would replace it.
-  const bool backup_is_empty = fs::is_empty(backup, error);
-  if (error) return fail(io_error_text(error));
-  if (!backup_is_empty) {
-    return fail(fmt::format(
-        "Update not installed: the backup folder already holds entries of an earlier attempt. "
-        "Backup: {}",
-        shown(backup)));
+  // A run stopped part-way (killed, or a rollback that could not finish) leaves every entry in
+  // one of three states: untouched, moved into the backup and not yet replaced, or replaced with
+  // its old copy in the backup. This run takes up the install where that one stopped. The one
+  // thing it must never do is move a current entry over a backup of the same name: that backup
+  // may be the only copy of the old release.
+  for (const std::string_view name : release_entries) {
+    if (staged_holds(staged / name) && release_holds(release / name) &&
+        release_holds(backup / name)) {
+      return fail(fmt::format(
+          "Update not installed: the backup folder already holds entries of an earlier attempt. "
+          "Backup: {}",
+          shown(backup)));
+    }
   }
 
   std::vector<std::string_view> backed_up;
   std::vector<std::string_view> installed;
   std::error_code stop;
   for (const std::string_view name : release_entries) {
-    if (!staged_holds(staged / name)) continue;
+    const bool backed_up_before = release_holds(backup / name);
+    if (!staged_holds(staged / name)) {
+      // Replaced by the earlier run: a rollback takes it back like the ones replaced now.
+      if (backed_up_before) {
+        backed_up.push_back(name);
+        installed.push_back(name);
+      }
+      continue;
+    }
     if (release_holds(release / name)) {
       stop = options.move(release / name, backup / name);
       if (stop) break;
+      backed_up.push_back(name);
+    } else if (backed_up_before) {
       backed_up.push_back(name);
     }
     stop = options.move(staged / name, release / name);
@@ -191,6 +180,26 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
                           io_error_text(stop), quoted_list(rollback_errors), shown(backup)));
 }
 
+Result<Plan> parse_plan(std::string_view bytes) {
+  // Reading the plan as text fails on bytes that are not UTF-8, as reading build-info.json does.
+  if (!is_valid_utf8(bytes)) return fail("the file does not hold valid UTF-8 text");
+  auto value = json::parse(bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
+  static constexpr std::array<std::string_view, 2> fields = {"destination", "parent"};
+  auto record = json::Record::read(*value, fields, "struct Plan");
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto destination_value = record->require("destination");
+  if (!destination_value) return std::unexpected(std::move(destination_value.error()));
+  auto destination = json::as_string(**destination_value);
+  if (!destination) return std::unexpected(std::move(destination.error()));
+  auto parent_value = record->require("parent");
+  if (!parent_value) return std::unexpected(std::move(parent_value.error()));
+  auto parent = json::as_unsigned(**parent_value, UINT32_MAX, "u32");
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  // The text is UTF-8; build the path from it as such so that no code page is involved.
+  return Plan{path_from_text(*destination), static_cast<std::uint32_t>(*parent)};
+}
+
 Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& options) {
   std::error_code error;
   const fs::path staging = fs::canonical(staging_arg, error);
@@ -198,8 +207,6 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
 
   auto plan_text = read_file(staging / plan_json_name);
   if (!plan_text) return std::unexpected(std::move(plan_text.error()));
-  // Reading the plan as text fails on bytes that are not UTF-8, as reading build-info.json does.
-  if (!is_valid_utf8(*plan_text)) return fail("the file does not hold valid UTF-8 text");
   auto plan = parse_plan(*plan_text);
   if (!plan) return std::unexpected(std::move(plan.error()));
 

@@ -3,6 +3,6 @@ import './theme/theme.css';
 
 import { mount } from 'svelte';
 
-import App from './App.svelte';
+import Shell from './shell/Shell.svelte';
 
-mount(App, { target: document.getElementById('app')! });
+mount(Shell, { target: document.getElementById('app')! });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,8 @@ namespace lrk::os {
 
 struct ReadFile::Impl {
   int fd = -1;
+  // The contents of a file given in memory; used only while fd is -1.
+  std::vector<std::uint8_t> bytes;
   ~Impl() {
     if (fd >= 0) ::close(fd);
   }
@@ -37,7 +40,14 @@ std::expected<ReadFile, std::error_code> ReadFile::open(const std::filesystem::p
   return ReadFile(std::move(impl));
 }
 
+ReadFile ReadFile::from_bytes(std::vector<std::uint8_t> bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  return ReadFile(std::move(impl));
+}
+
 std::expected<std::uint64_t, std::error_code> ReadFile::size() const {
+  if (m_impl->fd < 0) return m_impl->bytes.size();
   struct stat st {};
   if (::fstat(m_impl->fd, &st) != 0) return std::unexpected(last_error());
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
@@ -46,6 +56,13 @@ std::expected<std::uint64_t, std::error_code> ReadFile::size() const {
 
 std::expected<std::size_t, std::error_code> ReadFile::read_at(std::uint64_t offset,
                                                               std::span<std::uint8_t> out) const {
+  if (m_impl->fd < 0) {
+    const auto& bytes = m_impl->bytes;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min(out.size(), static_cast<std::size_t>(bytes.size() - offset));
+    if (n > 0) std::memcpy(out.data(), bytes.data() + offset, n);
+    return n;
+  }
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;
@@ -65,6 +82,7 @@ std::expected<std::size_t, std::error_code> ReadFile::read_at(std::uint64_t offs
 }
 
 void ReadFile::advise_sequential(std::uint64_t offset, std::uint64_t length) const {
+  if (m_impl->fd < 0) return;
   ::posix_fadvise(m_impl->fd, static_cast<off_t>(offset), static_cast<off_t>(length),
                   POSIX_FADV_SEQUENTIAL);
 }

@@ -1,9 +1,11 @@
-// Child processes on POSIX: fork + execve with close-on-exec descriptors, process groups and
-// PR_SET_PDEATHSIG for children tied to us, sessions for children that outlive us, and waitid
-// with WNOWAIT so that a child is only reaped under the lock that guards signalling it.
+// Child processes on POSIX: fork + execve with close-on-exec descriptors, process groups,
+// PR_SET_PDEATHSIG and a guardian process for children tied to us, sessions for children that
+// outlive us, and waitid with WNOWAIT so that a child is only reaped under the lock that guards
+// signalling it.
 #include "lrk/os/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -13,10 +15,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "../line_buffer.hpp"
@@ -155,6 +160,71 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   report_and_exit(report_fd, errno);
 }
 
+// The guardian of a KillWithUs child's group: a forked copy of this program that does nothing
+// but wait on a pipe whose writing end only this program holds. PR_SET_PDEATHSIG ends the child
+// alone, and the atexit handler never runs when this program is killed; but however this program
+// ends, the system closes the pipe, and the guardian then ends the whole group, itself included.
+// It joins the group it guards, so the group's id stays taken while it waits: when it signals
+// the id, the group can be no one else's.
+[[noreturn]] void run_guardian(int read_fd, pid_t group) {
+  // Only the pipe or SIGKILL may end it: a Ctrl-C or a hang-up aimed at us must not.
+  sigset_t all;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  // The parent makes the same call and decides on its result; this one only narrows the moment
+  // in which the guardian is outside the group.
+  ::setpgid(0, group);
+  // Copies of every other descriptor of this program (pipes read to their end, locks, other
+  // guardians' pipes) must not be kept open by the guardian.
+  if (read_fd != 0) {
+    if (::dup2(read_fd, 0) < 0) ::_exit(0);
+  }
+  bool closed = false;
+#ifdef SYS_close_range
+  closed = ::syscall(SYS_close_range, 1U, ~0U, 0U) == 0;
+#endif
+  if (!closed) {
+    const long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 1; fd < (most > 0 ? most : 65536); ++fd) ::close(static_cast<int>(fd));
+  }
+  char byte = 0;
+  while (::read(0, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
+struct Guardian {
+  pid_t pid;
+  int fd;
+};
+
+// Forks the guardian of the group `group` leads. The leader has joined its own group by then:
+// spawn only gets here after its execve.
+std::expected<Guardian, std::error_code> start_guardian(pid_t group) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  const pid_t guardian = ::fork();
+  if (guardian < 0) {
+    const auto error = last_error();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return std::unexpected(error);
+  }
+  if (guardian == 0) run_guardian(ends[0], group);
+  ::close(ends[0]);
+  // Joined from this side too, so that the guardian is in the group before anyone here may reap
+  // the leader; a guardian that cannot join would guard nothing.
+  if (::setpgid(guardian, group) != 0) {
+    const auto error = last_error();
+    ::close(ends[1]);
+    while (::waitpid(guardian, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error);
+  }
+  return Guardian{guardian, ends[1]};
+}
+
 }  // namespace
 
 std::error_code prepare_kill_with_us() {
@@ -163,6 +233,55 @@ std::error_code prepare_kill_with_us() {
     return std::error_code();
   }();
   return result;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view file_name,
+                                                  const EnvLookup& env) {
+  const auto search = env("PATH");
+  if (!search) return std::nullopt;
+  const std::string& list = search->native();
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::filesystem::path folder(list.substr(start, end - start));
+    start = end + 1;
+    if (folder.empty() || !folder.is_absolute()) continue;
+    const auto candidate = folder / file_name;
+    std::error_code error;
+    const auto status = std::filesystem::status(candidate, error);
+    if (error || !std::filesystem::is_regular_file(status)) continue;
+    constexpr auto exec = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                          std::filesystem::perms::others_exec;
+    if ((status.permissions() & exec) == std::filesystem::perms::none) continue;
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup& env) {
+  const auto opener = find_program("xdg-open", env);
+  if (!opener) return std::make_error_code(std::errc::no_such_file_or_directory);
+  SpawnOptions options;
+  options.program = *opener;
+  options.args = {folder.string()};
+  options.tie = ProcessTie::Detached;
+  auto child = Process::spawn(options);
+  if (!child) return child.error();
+  try {
+    std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+  } catch (const std::system_error&) {
+    // The child runs on unreaped, a zombie until this program ends; it has done its work.
+  }
+  return {};
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+void exit_now(int code) {
+  kill_registered_groups();
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 // ---- OutputFile ----------------------------------------------------------------------------
@@ -206,10 +325,16 @@ std::error_code OutputFile::write(std::string_view bytes) {
   return {};
 }
 
+std::error_code OutputFile::sync() {
+  if (::fsync(m_impl->fd) != 0) return last_error();
+  return {};
+}
+
 // ---- PipeReader ----------------------------------------------------------------------------
 
 struct PipeReader::Impl {
   int fd = -1;
+  std::function<void()> idle_hook;
   LineBuffer lines;
   ~Impl() { close_fd(fd); }
 };
@@ -229,6 +354,14 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
         ssize_t n;
         do {
           n = ::read(in.fd, data, size);
+          if (n < 0 && errno == EAGAIN && in.idle_hook) {
+            // The pipe is non-blocking only so that this moment can be seen: nothing more to read.
+            in.idle_hook();
+            pollfd ready{in.fd, POLLIN, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+            errno = EINTR;
+          }
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
           close_fd(in.fd);
@@ -237,6 +370,13 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
         return static_cast<std::size_t>(n);
       },
       [&in] { return in.fd < 0; });
+}
+
+void PipeReader::on_idle(std::function<void()> hook) {
+  if (!m_impl || m_impl->fd < 0) return;
+  const int flags = ::fcntl(m_impl->fd, F_GETFL);
+  if (flags < 0 || ::fcntl(m_impl->fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  m_impl->idle_hook = std::move(hook);
 }
 
 void PipeReader::close() {
@@ -250,6 +390,9 @@ void PipeReader::close() {
 struct Process::Impl {
   pid_t pid = -1;
   ProcessTie tie = ProcessTie::None;
+  // The guardian of a KillWithUs child's group and the writing end of its pipe.
+  pid_t guardian = -1;
+  int guardian_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
   // Guards reaping against signalling: the id is only signalled while the child is unreaped.
@@ -261,6 +404,18 @@ struct Process::Impl {
   ~Impl() {
     close_fd(out_fd);
     close_fd(err_fd);
+    end_guardian();
+  }
+
+  // Lets the guardian go: it ends whatever is left of the group (processes the child started
+  // and left behind), then itself.
+  void end_guardian() {
+    close_fd(guardian_fd);
+    if (guardian > 0) {
+      while (::waitpid(guardian, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      guardian = -1;
+    }
   }
 
   // Reaps the child whose end waitid has already observed; returns its exit code.
@@ -272,6 +427,7 @@ struct Process::Impl {
       }
       reaped = true;
       exit_code = code;
+      end_guardian();
     }
     return exit_code;
   }
@@ -284,6 +440,7 @@ struct Process::Impl {
     std::lock_guard lock(mutex);
     reaped = true;
     lost = true;
+    end_guardian();
   }
 
   std::optional<int> reaped_code() {
@@ -411,7 +568,18 @@ std::expected<Process, std::error_code> Process::spawn(const SpawnOptions& optio
     return std::unexpected(errno_code(child_errno != 0 ? child_errno : EIO));
   }
   impl->pid = pid;
-  if (options.tie == ProcessTie::KillWithUs) register_group(pid);
+  if (options.tie == ProcessTie::KillWithUs) {
+    auto guardian = start_guardian(pid);
+    if (!guardian) {
+      ::kill(-pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected(guardian.error());
+    }
+    impl->guardian = guardian->pid;
+    impl->guardian_fd = guardian->fd;
+    register_group(pid);
+  }
   return Process(std::move(impl));
 }
 
@@ -484,6 +652,10 @@ void Process::kill_tree() {
 void Process::release() {
   if (!m_impl) return;
   if (m_impl->tie == ProcessTie::KillWithUs) unregister_group(m_impl->pid);
+  // A child tied to us still ends with this program: its guardian's pipe is deliberately left
+  // open until then.
+  m_impl->guardian_fd = -1;
+  m_impl->guardian = -1;
   m_impl.reset();
 }
 

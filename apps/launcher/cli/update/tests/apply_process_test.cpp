@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
+#include <vector>
 
 #include "lrk/os/lock_file.hpp"
 #include "release_fixture.hpp"
@@ -43,7 +46,7 @@ struct HelperRun {
 
 // Runs a copy of the driver placed in the staging folder as update-helper, with
 // LRK_UPDATE_ERROR set in its environment.
-HelperRun run_helper(const ReleaseFixture& f) {
+HelperRun run_helper(const ReleaseFixture& f, const std::vector<std::string>& extra = {}) {
   const fs::path helper = f.staging / names::update_helper_exe;
   fs::copy_file(LRK_APPLY_UPDATE_DRIVER, helper, fs::copy_options::overwrite_existing);
   os::SpawnOptions options;
@@ -52,6 +55,7 @@ HelperRun run_helper(const ReleaseFixture& f) {
                   "--launcher-wait-ms", "5000",
                   "--lock-attempts",    "3",
                   "--lock-pause-ms",    "1"};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
   options.working_dir = f.root.path();
   options.env_set = {{std::string(update_error_variable), "stale"}};
   // A file, not a pipe: the restarted launcher inherits the applier's standard streams and
@@ -118,6 +122,45 @@ TEST_F(ApplyProcess, LeavesTheInheritedErrorAloneWhenNothingNeedsInstalling) {
   EXPECT_EQ(wait_for_record(record),
             fmt::format("set:stale\nold\n{}\n0\nown-session\n", f.release.string()));
   EXPECT_FALSE(f.has_result_log());
+}
+
+// Killed outright after any move of the install, the applier leaves a release folder that the
+// next run completes, or else reports, with every entry of the old release still kept.
+TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesOrReportsKeepingTheOldRelease) {
+  for (int move = 1; move <= 2 * static_cast<int>(release_entries.size()); ++move) {
+    SCOPED_TRACE(move);
+    ReleaseFixture f;
+    const fs::path record = f.root / "launcher-record.txt";
+    write_launcher(f.release / names::launcher_exe, "old", record);
+    write_launcher(f.staged / names::launcher_exe, "new", record);
+    auto old_release = snapshot(f.release);
+    std::erase_if(old_release, [](const auto& item) { return item.first.starts_with("."); });
+    const auto new_release = snapshot(f.staged);
+
+    const HelperRun killed = run_helper(f, {"--kill-after-move", std::to_string(move)});
+    ASSERT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    const HelperRun next = run_helper(f);
+    const auto backup = snapshot(f.staging / backup_name);
+    auto release = snapshot(f.release);
+    std::erase_if(release, [](const auto& item) { return item.first.starts_with("."); });
+    if (next.code == 0) {
+      auto expected = new_release;
+      expected["user-notes.txt"] = "mine";
+      EXPECT_EQ(release, expected);
+      EXPECT_EQ(f.result_log(), "Update installed");
+      EXPECT_THAT(wait_for_record(record), ::testing::HasSubstr("unset\nnew\n"));
+    } else {
+      EXPECT_EQ(next.code, 1);
+      EXPECT_FALSE(next.err.empty());
+    }
+    for (const auto& [path, content] : old_release) {
+      SCOPED_TRACE(path);
+      const auto in_release = release.find(path);
+      const auto in_backup = backup.find(path);
+      EXPECT_TRUE((in_release != release.end() && in_release->second == content) ||
+                  (in_backup != backup.end() && in_backup->second == content));
+    }
+  }
 }
 
 }  // namespace

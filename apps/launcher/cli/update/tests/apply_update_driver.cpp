@@ -1,5 +1,8 @@
 // Runs the update applier as its own process, as lrk-cli does: apply_update_driver
-// --apply-update <staging> [--launcher-wait-ms N] [--lock-attempts N] [--lock-pause-ms N].
+// --apply-update <staging> [--launcher-wait-ms N] [--lock-attempts N] [--lock-pause-ms N]
+// [--kill-after-move N] (the process kills itself outright once its Nth move is done).
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,6 +22,14 @@ int main(int argc, char** argv) {
     if (name == "--launcher-wait-ms") options.launcher_wait = std::chrono::milliseconds(value);
     if (name == "--lock-attempts") options.lock_attempts = value;
     if (name == "--lock-pause-ms") options.lock_retry_pause = std::chrono::milliseconds(value);
+    if (name == "--kill-after-move") {
+      options.move = [value, done = 0](const std::filesystem::path& from,
+                                       const std::filesystem::path& to) mutable {
+        const std::error_code error = lrk::move_release_entry(from, to);
+        if (++done == value) ::raise(SIGKILL);
+        return error;
+      };
+    }
   }
   return lrk::apply_update(argv[2], options);
 }

@@ -121,12 +121,13 @@ class QuotingCategory : public std::error_category {
   std::string message(int) const override { return R"(disk said "no" at C:\x)"; }
 };
 
-TEST(ApplyUpdate, ListsRollbackErrorsQuotedAndRefusesASecondRunOverTheLeftBackup) {
+TEST(ApplyUpdate, ListsRollbackErrorsQuotedAndASecondRunTakesUpTheInstall) {
   ReleaseFixture f;
+  const Before before(f);
   static const QuotingCategory quoting;
   f.moves.error = std::error_code(7, quoting);
-  // Move 5 (backing up engine) stops the install; the rollback's first two moves fail, so
-  // lrk-cli and Larkspur stay in the backup folder.
+  // Move 5 (backing up engine) stops the install; two rollback moves fail, so the new lrk-cli
+  // stays installed with the old one in the backup.
   f.moves.failing = {5, 6, 8};
   ASSERT_EQ(f.apply(), 1);
   const std::string quoted = R"("disk said \"no\" at C:\\x")";
@@ -136,26 +137,35 @@ TEST(ApplyUpdate, ListsRollbackErrorsQuotedAndRefusesASecondRunOverTheLeftBackup
   EXPECT_EQ(f.result_log(), text);
   ASSERT_EQ(f.starts.starts.size(), 1U);
   EXPECT_EQ(f.starts.starts[0].update_error, text);
-  const auto backup = snapshot(f.staging / backup_name);
-  EXPECT_EQ(backup.at(std::string(names::cli_exe)), fmt::format("old {}", names::cli_exe));
+  EXPECT_EQ(snapshot(f.staging / backup_name).at(std::string(names::cli_exe)),
+            fmt::format("old {}", names::cli_exe));
 
-  // Running the same staging folder again must not move the current entries over that copy.
-  const auto release_now = snapshot(f.release);
+  // Running the same staging folder again finishes the install; the backup then holds the whole
+  // old release, the copy the first run left there included.
   f.moves.failing.clear();
-  f.moves.moves.clear();
+  ASSERT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_EQ(f.result_log(), "Update installed");
+  auto installed = outside_staging(f);
+  EXPECT_EQ(installed.extract("user-notes.txt").mapped(), "mine");
+  EXPECT_EQ(installed, before.staged);
+  auto old_release = before.release;
+  old_release.erase("user-notes.txt");
+  EXPECT_EQ(snapshot(f.staging / backup_name), old_release);
+}
+
+TEST(ApplyUpdate, RefusesToMoveAnEntryOverItsCopyInTheBackup) {
+  ReleaseFixture f;
+  const Before before(f);
+  write_file(f.staging / backup_name / "engine", "left by an earlier attempt");
   ASSERT_EQ(f.apply(), 1);
   const std::string refused = fmt::format(
       "Update not installed: the backup folder already holds entries of an earlier attempt. "
       "Backup: {}",
       f.backup_text());
-  EXPECT_EQ(f.errors.str(), text + "\n" + refused + "\n");
+  EXPECT_EQ(f.errors.str(), refused + "\n");
   EXPECT_TRUE(f.moves.moves.empty());
-  EXPECT_EQ(snapshot(f.staging / backup_name), backup);
-  auto expected = release_now;
-  expected[(f.staging.filename() / result_log_name).string()] = refused;
-  EXPECT_EQ(snapshot(f.release), expected);
-  ASSERT_EQ(f.starts.starts.size(), 2U);
-  EXPECT_EQ(f.starts.starts[1].update_error, refused);
+  EXPECT_EQ(outside_staging(f), before.release);
+  EXPECT_EQ(f.result_log(), refused);
 }
 
 TEST(ApplyUpdate, LeavesAnEntryTheStagedReleaseLacksInPlace) {

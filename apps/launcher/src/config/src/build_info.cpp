@@ -10,8 +10,12 @@ namespace lrk {
 Result<SemVer> read_compiler_version(const std::filesystem::path& folder) {
   auto text = read_file(folder / "build-info.json");
   if (!text) return fail(std::move(text.error()));
-  if (!is_valid_utf8(*text)) return fail("the file does not hold valid UTF-8 text");
-  auto document = json::parse(*text);
+  return parse_compiler_version(*text);
+}
+
+Result<SemVer> parse_compiler_version(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return fail("the file does not hold valid UTF-8 text");
+  auto document = json::parse(bytes);
   if (!document) return fail(std::move(document.error()));
 
   const json::Value* version = nullptr;

@@ -17,8 +17,13 @@ fs::path shader_translator_path(const fs::path& game_dir) {
 
 std::optional<json::Value> read_compiler_json(const fs::path& game_dir) {
   auto text = read_file(game_dir / names::compiler_json);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  auto value = json::parse(*text);
+  if (!text) return std::nullopt;
+  return parse_compiler_json(*text);
+}
+
+std::optional<json::Value> parse_compiler_json(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  auto value = json::parse(bytes);
   if (!value) return std::nullopt;
   return std::move(*value);
 }

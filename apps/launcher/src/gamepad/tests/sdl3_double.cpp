@@ -107,7 +107,10 @@ void SDL_Quit() {
   state().initialised = false;
 }
 
-void SDL_PumpEvents() { auto lock = enter("SDL_PumpEvents"); }
+void SDL_PumpEvents() {
+  lrk_double_run_script();
+  auto lock = enter("SDL_PumpEvents");
+}
 
 void SDL_UpdateGamepads() { auto lock = enter("SDL_UpdateGamepads"); }
 

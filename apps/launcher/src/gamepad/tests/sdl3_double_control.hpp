@@ -60,4 +60,7 @@ std::uint32_t lrk_double_last_init_flags();
 std::size_t lrk_double_hints(char* out, std::size_t size);
 int lrk_double_rumble_count();
 bool lrk_double_rumble_at(int index, LrkDoubleRumble* out);
+// Applies what was appended to the file named by LRK_SDL3_DOUBLE_SCRIPT since the last call;
+// SDL_PumpEvents calls it (sdl3_double_script.cpp tells the commands).
+void lrk_double_run_script();
 }

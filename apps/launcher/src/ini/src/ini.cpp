@@ -135,8 +135,12 @@ Result<IniDoc> ini_load(const std::filesystem::path& path) {
     if (missing == std::errc::no_such_file_or_directory) return IniDoc{};
     return fail(std::move(bytes.error()));
   }
-  if (!is_valid_utf8(*bytes)) return fail(path_text(path) + " is not UTF-8 text");
-  return ini_parse(*bytes);
+  return ini_read(*bytes, path);
+}
+
+Result<IniDoc> ini_read(std::string_view bytes, const std::filesystem::path& path) {
+  if (!is_valid_utf8(bytes)) return fail(path_text(path) + " is not UTF-8 text");
+  return ini_parse(bytes);
 }
 
 void ini_set(IniDoc& doc, std::string_view key, std::string_view value, std::string_view section) {

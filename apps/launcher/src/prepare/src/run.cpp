@@ -48,47 +48,47 @@ std::string line_text(const std::string& bytes) {
 
 // The build log, written line by line by the build thread and the standard-error thread. Lines
 // are gathered in memory and written in blocks, so that an engine printing a million lines does
-// not cost a million writes; the log is complete on disk before the outcome is reported.
+// not cost a million writes; whenever either pipe has nothing more to read, what was gathered is
+// written at once, so the log on disk never lags behind a quiet engine and a program killed
+// outright loses none of the lines it had read.
 class BuildLog {
  public:
   explicit BuildLog(os::OutputFile file) : m_file(std::move(file)) {}
   BuildLog(const BuildLog&) = delete;
   BuildLog& operator=(const BuildLog&) = delete;
 
-  void append_line(std::string_view line,
-                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
+  void append_line(std::string_view line) {
     std::lock_guard lock(m_mutex);
     m_buffer.append(line);
     m_buffer.push_back('\n');
-    if (m_buffer.size() >= block_bytes || now - m_last_write >= max_delay) write_locked(now);
+    if (m_buffer.size() >= block_bytes) write_locked();
   }
 
   void flush() {
     std::lock_guard lock(m_mutex);
-    write_locked(std::chrono::steady_clock::now());
+    write_locked();
   }
 
  private:
   static constexpr std::size_t block_bytes = 64 * 1024;
-  static constexpr auto max_delay = std::chrono::milliseconds(500);
 
-  void write_locked(std::chrono::steady_clock::time_point now) {
+  void write_locked() {
+    if (m_buffer.empty()) return;
     // A failed write to the log never stops the build.
     (void)m_file.write(m_buffer);
     m_buffer.clear();
-    m_last_write = now;
   }
 
   std::mutex m_mutex;
   os::OutputFile m_file;
   std::string m_buffer;
-  std::chrono::steady_clock::time_point m_last_write = std::chrono::steady_clock::now();
 };
 
 // The body of the standard-error thread: every line goes to the build log and to the lines the
 // outcome reads. Its own failure only ends it; the run does not depend on it.
 void pump_engine_stderr(os::PipeReader reader, BuildLog& log, StderrLines& lines) {
   try {
+    reader.on_idle([&log] { log.flush(); });
     std::string raw;
     while (reader.read_line(raw, max_line_bytes)) {
       const std::string line = line_text(raw);
@@ -258,11 +258,12 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
   bool complete = false;
   {
     auto out = std::move(*engine.take_stdout());
+    out.on_idle([&log] { log.flush(); });
     std::string raw;
     while (out.read_line(raw, max_line_bytes)) {
       std::string line = line_text(raw);
       const auto now = ProgressClock::now();
-      log.append_line(line, now);
+      log.append_line(line);
       progress.track_line(line, sink, now);
       if (line.starts_with("BUILD COMPLETE")) complete = true;
       PrepareEvent event;

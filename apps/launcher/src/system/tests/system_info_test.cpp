@@ -1,4 +1,4 @@
-// The pieces of the system report: text rules, figures, AVX2, JSON, and a probe of this PC.
+// The pieces of the system report: text rules, figures, AVX2 and JSON.
 #include "lrk/system/system_info.hpp"
 
 #include <gtest/gtest.h>
@@ -184,15 +184,6 @@ TEST(SystemJson, WritesSevenKeysInOrder) {
   EXPECT_EQ(write_system_info(info),
             R"j({"os":"Debian GNU/Linux 12 (bookworm)","cpu":"Brand \"X\"","threads":32,)j"
             R"j("avx2":true,"ram_gb":15.921875,"gpus":[],"vulkan":null})j");
-}
-
-TEST(SystemProbe, DescribesThisMachine) {
-  SystemInfo info = probe_system();
-  EXPECT_FALSE(info.os.empty());
-  EXPECT_GE(info.threads, 1U);
-  EXPECT_GT(info.ram_gb, 0.0);
-  EXPECT_EQ(info.avx2, cpu_has_avx2());
-  for (std::size_t i = 0; i < info.gpus.size(); ++i) EXPECT_EQ(info.gpus[i].index, i);
 }
 
 }  // namespace

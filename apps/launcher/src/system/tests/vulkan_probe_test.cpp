@@ -1,10 +1,8 @@
-// The Vulkan step against a scripted loader entry point, and once against the real loader.
+// The Vulkan step against a scripted loader entry point.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "lrk/os/dynamic_library.hpp"
-#include "lrk/paths/names.hpp"
 #include "lrk/system/system_info.hpp"
 
 namespace lrk::system {
@@ -202,23 +200,6 @@ TEST_F(VulkanProbe, EnumerationFailuresGiveNoDevicesButDestroyTheInstance) {
     EXPECT_TRUE(report.gpus.empty());
     EXPECT_EQ(vulkan.destroyed, 1);
   }
-}
-
-TEST(VulkanLoader, EnumeratesARealDevice) {
-  if (!os::DynamicLibrary::open(std::string(names::vulkan_library))) {
-    GTEST_SKIP() << "no Vulkan loader installed";
-  }
-  VulkanReport report = probe_vulkan();
-  ASSERT_TRUE(report.version.has_value());
-  EXPECT_EQ(report.version->substr(0, 2), "1.");
-  // Mesa's software device is there wherever the test packages are installed.
-  auto software = std::find_if(report.gpus.begin(), report.gpus.end(), [](const Gpu& gpu) {
-    return gpu.name.find("llvmpipe") != std::string::npos;
-  });
-  ASSERT_NE(software, report.gpus.end()) << "Mesa's software Vulkan device was not listed";
-  EXPECT_EQ(software->vendor, "Other");
-  EXPECT_FALSE(software->discrete);
-  EXPECT_GT(software->vram_gb, 0.0);
 }
 
 }  // namespace

@@ -61,8 +61,16 @@ class PackageWriter final : public ResponseHandler {
     return true;
   }
 
-  // Writes what is left of the last piece.
-  bool finish() { return m_filled == 0 || write_piece(); }
+  // Writes what is left of the last piece and flushes the file to the disk, so that the
+  // extraction never works from a package that a crash could still take back.
+  bool finish() {
+    if (m_filled > 0 && !write_piece()) return false;
+    if (const std::error_code error = m_file->sync()) {
+      m_failure = io_error_text(error);
+      return false;
+    }
+    return true;
+  }
 
   bool has_file() const { return m_file.has_value(); }
   const std::string& failure() const { return m_failure; }
@@ -127,8 +135,6 @@ Status download_update(ReleaseClient& client, const Asset& asset,
   if (exchange.status == 0 || !writer.has_file()) return fail(std::string(download_failed));
   if (!exchange.error.empty()) return fail(exchange.error);
   if (!writer.finish()) return fail(writer.failure());
-  // The file is written without a buffer of ours, so everything is with the system now; the
-  // package is read back by the extraction at once and removed after it, so it is not synced.
   const std::string formed = "sha256:" + lower_hex(writer.digest());
   if (writer.written() != asset.size || !asset.digest || *asset.digest != formed) {
     return fail(std::string(integrity_failed));

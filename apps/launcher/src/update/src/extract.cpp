@@ -169,22 +169,10 @@ Status copy_contents(zip_t* archive, zip_uint64_t index, std::uint64_t declared,
   return {};
 }
 
-}  // namespace
-
-Status extract_update(const fs::path& archive_path, const fs::path& destination,
-                      std::string_view tag) {
-  // "e": close-on-exec, so that no program started meanwhile inherits the package.
-  std::FILE* file = std::fopen(archive_path.c_str(), "rbe");
-  if (file == nullptr) return fail(io_error_text(std::error_code(errno, std::generic_category())));
+// Reads the archive behind `source` (taken over, freed on every path) and extracts it.
+Status extract_from(zip_source_t* source, const fs::path& destination, std::string_view tag) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  if (source == nullptr) {
-    std::fclose(file);
-    std::string text = archive_error(&error);
-    zip_error_fini(&error);
-    return fail(std::move(text));
-  }
   std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!archive) {
     zip_source_free(source);
@@ -255,6 +243,40 @@ Status extract_update(const fs::path& archive_path, const fs::path& destination,
     }
   }
   return {};
+}
+
+}  // namespace
+
+Status extract_update(const fs::path& archive_path, const fs::path& destination,
+                      std::string_view tag) {
+  // "e": close-on-exec, so that no program started meanwhile inherits the package.
+  std::FILE* file = std::fopen(archive_path.c_str(), "rbe");
+  if (file == nullptr) return fail(io_error_text(std::error_code(errno, std::generic_category())));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    std::string text = archive_error(&error);
+    zip_error_fini(&error);
+    return fail(std::move(text));
+  }
+  zip_error_fini(&error);
+  return extract_from(source, destination, tag);
+}
+
+Status extract_update(std::span<const std::uint8_t> archive, const fs::path& destination,
+                      std::string_view tag) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = archive_error(&error);
+    zip_error_fini(&error);
+    return fail(std::move(text));
+  }
+  zip_error_fini(&error);
+  return extract_from(source, destination, tag);
 }
 
 }  // namespace lrk::update

@@ -127,10 +127,7 @@ Status run_update_install(const InstallContext& context) {
   if (!fs::copy_file(release / names::cli_exe, helper, error) || error) {
     return fail(io_error_text(error ? error : std::make_error_code(std::errc::file_exists)));
   }
-  auto plan = write_plan(Plan{release, context.process_id});
-  if (!plan) return fail(std::move(plan.error()));
-  // Whole or not at all: the helper must never read half a plan.
-  if (auto written = write_file_atomic(staging / "plan.json", *plan); !written) return written;
+  if (auto saved = save_plan(staging, Plan{release, context.process_id}); !saved) return saved;
 
   os::SpawnOptions options;
   options.program = helper;
@@ -144,6 +141,12 @@ Status run_update_install(const InstallContext& context) {
   if (!started) return fail(io_error_text(started.error()));
   started->release();
   return {};
+}
+
+Status save_plan(const fs::path& staging, const Plan& plan) {
+  auto text = write_plan(plan);
+  if (!text) return fail(std::move(text.error()));
+  return write_file_atomic(staging / "plan.json", *text);
 }
 
 Status install_and_hand_over(const InstallContext& context, const ExitRequest& exit_launcher) {

@@ -35,32 +35,9 @@ constexpr int max_redirects = 10;
 // No token is this long; a tool that prints more is not giving one.
 constexpr std::size_t max_gh_output = 64 * 1024;
 
-// The program as a PATH search finds it. Empty and relative entries are passed over: they would
-// search the working folder, where anything may lie.
+// The program as a PATH search finds it.
 std::optional<fs::path> find_program(std::string_view name, const os::EnvLookup& env) {
-  const auto search = env("PATH");
-  if (!search) return std::nullopt;
-  constexpr bool posix = fs::path::preferred_separator == '/';
-  using Char = fs::path::value_type;
-  const Char separator = posix ? Char(':') : Char(';');
-  const fs::path file_name = std::string(name) + std::string(names::exe_suffix);
-  const fs::path::string_type& list = search->native();
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(separator, start);
-    if (end == fs::path::string_type::npos) end = list.size();
-    const fs::path folder(list.substr(start, end - start));
-    start = end + 1;
-    if (folder.empty() || !folder.is_absolute()) continue;
-    const fs::path candidate = folder / file_name;
-    std::error_code error;
-    const fs::file_status status = fs::status(candidate, error);
-    if (error || !fs::is_regular_file(status)) continue;
-    constexpr auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    if (posix && (status.permissions() & exec) == fs::perms::none) continue;
-    return candidate;
-  }
-  return std::nullopt;
+  return os::find_program(std::string(name) + std::string(names::exe_suffix), env);
 }
 
 std::optional<std::string> token_from_gh(const ReleaseSettings& settings,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "lrk/paths/names.hpp"
@@ -31,7 +33,16 @@ class ExtractTest : public ::testing::Test {
   }
   std::string run() {
     auto done = extract_update(archive, fresh, tag);
-    return done ? "" : done.error();
+    const std::string error = done ? "" : done.error();
+    // The same archive handed over in memory reads the same way.
+    if (!fs::is_regular_file(archive)) return error;
+    const fs::path twin = dir / "from-memory";
+    fs::remove_all(twin);
+    const std::string bytes = read_file_bytes(archive);
+    auto twin_done = extract_update(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), twin, tag);
+    EXPECT_EQ(twin_done ? "" : twin_done.error(), error);
+    return error;
   }
   // Zips the described package, lets `patch` change the archive's bytes, and extracts it.
   template <class Patch>
@@ -98,6 +109,12 @@ TEST_F(ExtractTest, AppliesTheNameRulesInTheirOrder) {
       {top + "/engine/deep/a:b", "Unexpected file in update archive"},
       {top + "/engine/CON.txt", "Unexpected file in update archive"},
       {top + "/engine/lpt1", "Unexpected file in update archive"},
+      {top + "/engine/COM0", "Unexpected file in update archive"},
+      {top + "/engine/LPT0", "Unexpected file in update archive"},
+      {top + "/engine/com0.dll", "Unexpected file in update archive"},
+      {top + "/engine/LPT0.txt", "Unexpected file in update archive"},
+      {top + "/engine/COM10", "", "engine/COM10"},
+      {top + "/engine/lpt10.txt", "", "engine/lpt10.txt"},
       {top + "//engine/./extra.txt", "", "engine/extra.txt"},
       // The top folder's own entry is skipped before the character rule.
       {top + "\\", ""},
@@ -134,6 +151,32 @@ TEST_F(ExtractTest, RefusesUnixLinksButNotLinkBitsFromOtherHosts) {
   EXPECT_EQ(error, "");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fresh / "engine" / "link")));
   EXPECT_EQ(read_file_bytes(fresh / "engine" / "link"), "bundle.json");
+}
+
+TEST_F(ExtractTest, AnyExecuteBitFromUnixMakesAProgram) {
+  const std::string entry = top + "/engine/tools/run.py";
+  struct Case {
+    std::string name;
+    std::uint16_t mode;
+    bool executable;
+  };
+  const Case cases[] = {
+      {"owner", 0100744, true},
+      {"group only", 0100654, true},
+      {"others only", 0100645, true},
+      {"none", 0100644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(fresh);
+    ASSERT_EQ(extract_patched(release(),
+                              [&](std::string& zip) {
+                                EXPECT_TRUE(lrk::testing::set_unix_mode(zip, entry, c.mode));
+                              }),
+              "");
+    const auto mode = fs::status(fresh / "engine" / "tools" / "run.py").permissions();
+    EXPECT_EQ((mode & fs::perms::owner_exec) != fs::perms::none, c.executable);
+  }
 }
 
 TEST_F(ExtractTest, BoundsTheDeclaredSizesAtFourGibibytes) {

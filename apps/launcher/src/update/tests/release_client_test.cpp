@@ -174,6 +174,52 @@ TEST_F(ReleaseClientTest, FollowsRedirectsWithoutTheTokenToAnotherOrigin) {
   }
 }
 
+TEST_F(ReleaseClientTest, StopsAfterTenRedirects) {
+  ASSERT_TRUE(server.started());
+  const std::string api_asset = server.api_base() + "/releases/assets/7";
+  struct Case {
+    std::string name;
+    int redirects;  // how many the chain holds before its answer; 0 for a redirect to itself
+    int status;
+    std::string error;
+    std::size_t requests;
+  };
+  const std::string too_many = "Number of redirects hit maximum amount";
+  const Case cases[] = {
+      {"a chain of ten", 10, 200, "", 11},
+      {"a chain of eleven", 11, 0, too_many, 11},
+      {"a redirect to itself", 0, 0, too_many, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server.requests().size();
+    if (c.redirects == 0) {
+      server.set_route(assets_path, Route::redirect(api_asset));
+    } else {
+      // The chain leaves the API for the other server at its first step.
+      server.set_route(assets_path, Route::redirect(server.origin(1) + "/hop/1"));
+      for (int hop = 1; hop < c.redirects; ++hop) {
+        server.set_route("/hop/" + std::to_string(hop),
+                         Route::redirect(server.origin(1) + "/hop/" + std::to_string(hop + 1)));
+      }
+      server.set_route("/hop/" + std::to_string(c.redirects), Route::ok("package bytes"));
+    }
+    auto client_for_case = client();
+    Collect answer;
+    const auto exchange = client_for_case.get(api_asset, {}, std::nullopt, answer);
+    EXPECT_EQ(exchange.status, c.status);
+    EXPECT_EQ(exchange.error, c.error);
+    EXPECT_EQ(answer.body, c.status == 200 ? "package bytes" : "");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size() - before, c.requests);
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      SCOPED_TRACE(requests[i].path);
+      EXPECT_EQ(requests[i].headers.count("authorization"), requests[i].server == 0 ? 1u : 0u);
+    }
+  }
+}
+
 TEST_F(ReleaseClientTest, SpeaksOnlyHttpsWithCheckedCertificates) {
   ASSERT_TRUE(server.started());
   const std::string port1 = server.origin(1).substr(server.origin(1).rfind(':'));

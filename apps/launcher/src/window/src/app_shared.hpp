@@ -15,7 +15,7 @@ namespace lrk::window::detail {
 class Host {
  public:
   virtual ~Host() = default;
-  virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
+  virtual void deliver_events(const std::vector<PostedEvent>& events) = 0;
   virtual void request_exit(int code) = 0;
 };
 

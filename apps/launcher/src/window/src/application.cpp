@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "application_impl.hpp"
+#include "lrk/base/json.hpp"
 #include "lrk/base/text.hpp"
 
 namespace lrk::window {
@@ -16,10 +17,10 @@ AppHandle::AppHandle(std::shared_ptr<detail::AppShared> shared) : m_shared(std::
 
 void AppHandle::emit(std::string_view event, std::string payload_json) const {
   if (!m_shared) return;
-  m_shared->queue->post(
-      [host = m_shared->host, event = std::string(event), payload = std::move(payload_json)] {
-        host->deliver_event(event, payload);
-      });
+  m_shared->queue->post_event({std::string(event), std::move(payload_json)},
+                              [host = m_shared->host](std::vector<detail::PostedEvent> events) {
+                                host->deliver_events(events);
+                              });
 }
 
 void AppHandle::exit_application(int code) const {
@@ -54,6 +55,11 @@ Builder& Builder::dispatcher(Dispatcher dispatcher) {
   return *this;
 }
 
+Builder& Builder::automation(bool enabled) {
+  m_automation = enabled && LRK_AUTOMATION != 0;
+  return *this;
+}
+
 Result<Application> Builder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system could not be opened (no display?)");
@@ -66,6 +72,7 @@ Result<Application> Builder::build(AppContext context) {
   impl->setup = std::move(m_setup);
   impl->window_event = std::move(m_window_event);
   impl->dispatcher = std::move(m_dispatcher);
+  impl->automation = m_automation;
 
   const WindowConfig* main = impl->context.window("main");
   if (main == nullptr || !main->create_at_start) {
@@ -139,34 +146,40 @@ void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
-  // A page that went away meanwhile, or a handler that threw, loses this one event only.
+  // A page that went away meanwhile loses these events; a handler that throws, only its own.
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
 }
 
+// Each handler gets a copy of its own; one that throws loses this one event only.
 constexpr const char* deliver_script =
     "const bridge = window.__LRK_BRIDGE__;"
-    "if (bridge && typeof bridge.deliver === 'function') {"
-    "  for (const id of JSON.parse(ids)) bridge.deliver(id, JSON.parse(payload));"
+    "for (const [ids, payload] of JSON.parse(batch)) {"
+    "  for (const id of ids) {"
+    "    if (!bridge || typeof bridge.deliver !== 'function') return;"
+    "    try { bridge.deliver(id, JSON.parse(payload)); } catch (error) {}"
+    "  }"
     "}";
 
 }  // namespace
 
-void Application::Impl::deliver_event(const std::string& event, const std::string& payload_json) {
+void Application::Impl::deliver_events(const std::vector<detail::PostedEvent>& events) {
   if (view == nullptr || window_gone) return;
-  const auto it = listeners.find(event);
-  if (it == listeners.end() || it->second.empty()) return;
-
-  std::string ids = "[";
-  for (const auto id : it->second) ids += fmt::format("{}{}", ids.size() > 1 ? "," : "", id);
-  ids += ']';
-  // The payload travels as a string argument and is parsed by JSON.parse on the page, so it can
-  // never be run as script whatever it holds.
-  const std::string payload = lossy_utf8(payload_json);
+  // [[handler ids], payload text] for each event with subscribers, in order. Payloads travel as
+  // strings and are parsed by JSON.parse on the page, so they can never be run as script
+  // whatever they hold.
+  json::Writer batch = json::Writer::array();
+  for (const auto& event : events) {
+    const auto it = listeners.find(event.name);
+    if (it == listeners.end() || it->second.empty()) continue;
+    batch.push_back(
+        json::Writer::array({json::Writer(it->second), lossy_utf8(event.payload_json)}));
+  }
+  if (batch.empty()) return;
+  const std::string text = batch.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "ids", "s", ids.c_str());
-  g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+  g_variant_dict_insert(&args, "batch", "s", text.c_str());
   webkit_web_view_call_async_javascript_function(view, deliver_script, -1,
                                                  g_variant_dict_end(&args), nullptr, nullptr,
                                                  nullptr, on_delivered, nullptr);

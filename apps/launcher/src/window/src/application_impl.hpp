@@ -14,19 +14,12 @@
 
 #include "app_shared.hpp"
 #include "lrk/window/application.hpp"
+#include "own_page.hpp"
 
 namespace lrk::window {
 
 namespace detail {
 struct PendingDialog;
-}
-
-// Whether an address belongs to the embedded pages: the page origin, then nothing or a path.
-inline bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text = uri;
-  return text.starts_with(page_origin) &&
-         (text.size() == page_origin.size() || text[page_origin.size()] == '/');
 }
 
 // The last primary-button press on the page, which a move drag of the window starts from.
@@ -70,6 +63,8 @@ struct Application::Impl final : detail::Host {
   bool hovering_edge = false;
   int reloads_after_crash = 0;
 
+  bool automation = false;
+
   std::optional<int> exit_code;
   bool loop_running = false;
   bool window_gone = false;
@@ -79,11 +74,18 @@ struct Application::Impl final : detail::Host {
   AppHandle handle() const { return AppHandle(shared); }
 
   // detail::Host
-  void deliver_event(const std::string& event, const std::string& payload_json) override;
+  void deliver_events(const std::vector<detail::PostedEvent>& events) override;
   void request_exit(int code) override;
 
   // Window "main" (web_window.cpp).
   [[nodiscard]] Status create_main_window();
+  // A web view of the embedded pages with the window's settings, policy and bridge; a view for a
+  // WebDriver session says so from its construction on.
+  WebKitWebView* make_view(bool controlled_by_automation);
+#if LRK_AUTOMATION
+  // The view of a new WebDriver session takes the window's place and shows the first page.
+  WebKitWebView* take_automation_view();
+#endif
   void notify_window(WindowEvent event);
 
   // Page calls (bridge.cpp).

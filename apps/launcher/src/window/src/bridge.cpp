@@ -62,22 +62,14 @@ void Application::Impl::on_script_message(JSCValue* message, WebKitScriptMessage
     text = raw != nullptr ? raw : "";
     g_free(raw);
   }
-  auto parsed = json::parse(text);
-  const json::Value* name = nullptr;
-  const json::Value* args = nullptr;
-  if (parsed && parsed->kind == json::Kind::Object) {
-    for (const auto& member : parsed->members) {
-      if (member.key == "cmd" && member.value.kind == json::Kind::String) name = &member.value;
-      if (member.key == "args") args = &member.value;
-    }
-  }
-  if (name == nullptr) {
-    slot->send(false, parsed ? "invalid command message: it names no command"
-                             : "invalid command message: " + parsed.error());
+  auto message_read = read_command_message(text);
+  if (!message_read) {
+    slot->send(false, std::move(message_read.error()));
     return;
   }
 
-  Call call(name->text, args != nullptr ? *args : json::Value{}, "main", handle(), std::move(slot));
+  Call call(std::move(message_read->name), std::move(message_read->args), "main", handle(),
+            std::move(slot));
   const std::string& command = call.name();
   try {
     if (command.starts_with("plugin:")) {

@@ -7,6 +7,21 @@
 
 namespace lrk::window {
 
+Result<CommandMessage> read_command_message(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return fail("invalid command message: " + parsed.error());
+  const json::Value* name = nullptr;
+  const json::Value* args = nullptr;
+  if (parsed->kind == json::Kind::Object) {
+    for (const auto& member : parsed->members) {
+      if (member.key == "cmd" && member.value.kind == json::Kind::String) name = &member.value;
+      if (member.key == "args") args = &member.value;
+    }
+  }
+  if (name == nullptr) return fail("invalid command message: it names no command");
+  return CommandMessage{name->text, args != nullptr ? *args : json::Value{}};
+}
+
 Call::Call(std::string name, json::Value args, std::string window_label, AppHandle app,
            std::unique_ptr<detail::ReplySlot> reply)
     : m_name(std::move(name)),

@@ -265,6 +265,27 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
   return pixbuf;
 }
 
+#if LRK_AUTOMATION
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Impl*>(data)->take_automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  // The name a WebDriver client asks for as its browserName.
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context.config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+void on_automation_view_close(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->window != nullptr) gtk_window_close(impl->window);
+}
+#endif
+
 }  // namespace
 
 void Application::Impl::notify_window(WindowEvent event) {
@@ -307,29 +328,13 @@ Status Application::Impl::create_main_window() {
   g_signal_connect(content, "script-message-with-reply-received::lrk",
                    G_CALLBACK(on_bridge_message), this);
 
-  const bool devtools = cfg.devtools.value_or(LRK_WINDOW_DEVTOOLS != 0);
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", devtools, "enable-write-console-messages-to-stdout", devtools,
-      "javascript-can-access-clipboard", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                   "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(settings);
-
-  const GdkRGBA background{cfg.background.red / 255.0, cfg.background.green / 255.0,
-                           cfg.background.blue / 255.0, cfg.background.alpha / 255.0};
-  webkit_web_view_set_background_color(view, &background);
-
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), this);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_button_press), this);
+  view = make_view(false);
+#if LRK_AUTOMATION
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
 
   window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, cfg.title.c_str());
@@ -383,5 +388,51 @@ Status Application::Impl::create_main_window() {
   }
   return {};
 }
+
+WebKitWebView* Application::Impl::make_view(bool controlled_by_automation) {
+  const WindowConfig& cfg = *config;
+  const bool devtools = cfg.devtools.value_or(LRK_WINDOW_DEVTOOLS != 0);
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", devtools, "enable-write-console-messages-to-stdout", devtools,
+      "javascript-can-access-clipboard", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  WebKitWebView* made = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", controlled_by_automation, nullptr));
+  g_object_unref(settings);
+
+  const GdkRGBA background{cfg.background.red / 255.0, cfg.background.green / 255.0,
+                           cfg.background.blue / 255.0, cfg.background.alpha / 255.0};
+  webkit_web_view_set_background_color(made, &background);
+
+  g_signal_connect(made, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(made, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(made, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(made, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(made, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(made, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(made, "motion-notify-event", G_CALLBACK(on_view_motion), this);
+  g_signal_connect(made, "button-press-event", G_CALLBACK(on_view_button_press), this);
+  return made;
+}
+
+#if LRK_AUTOMATION
+WebKitWebView* Application::Impl::take_automation_view() {
+  WebKitWebView* driven = make_view(true);
+  // The session's view closes the window, and with it the program, when the session ends.
+  g_signal_connect(driven, "close", G_CALLBACK(on_automation_view_close), this);
+  if (view != nullptr) {
+    g_signal_handlers_disconnect_by_data(view, this);
+    gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
+  forget_page();
+  view = driven;
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, fmt::format("{}/{}", page_origin, config->url).c_str());
+  return view;
+}
+#endif
 
 }  // namespace lrk::window

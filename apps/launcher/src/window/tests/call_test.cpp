@@ -122,6 +122,35 @@ TEST_F(CallTest, ArgumentsThatAreNotAnObjectReadAsEmpty) {
   }
 }
 
+TEST(CommandMessage, NamesTheCommandAndKeepsItsArguments) {
+  struct Case {
+    std::string_view text;
+    std::string error;  // "" when the message reads
+    std::string name = {};
+    json::Kind args = json::Kind::Null;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"get_state","args":{"a":1}})", "", "get_state", json::Kind::Object},
+      {R"({"cmd":"play"})", "", "play", json::Kind::Null},
+      {R"({"cmd":"a","cmd":"b","args":{},"args":[1]})", "", "b", json::Kind::Array},
+      {R"({"cmd":7,"args":{}})", "invalid command message: it names no command"},
+      {R"(["cmd","play"])", "invalid command message: it names no command"},
+      {R"({"cmd":"play")",
+       "invalid command message: EOF while parsing an object at line 1 column 14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto message = read_command_message(c.text);
+    if (!c.error.empty()) {
+      EXPECT_EQ(message.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(message) << message.error();
+    EXPECT_EQ(message->name, c.name);
+    EXPECT_EQ(message->args.kind, c.args);
+  }
+}
+
 TEST_F(CallTest, FrameworkCommandsUseTheirCommandNameInErrors) {
   auto call = make("plugin:event|listen", R"({"handler": 1})");
   EXPECT_EQ(call.text("event").error(),

@@ -94,8 +94,9 @@ TEST(AdmitPluginCommand, RefusesEverythingElseWithTheAclText) {
 TEST(AdmitPluginCommand, ADeniedGrantWins) {
   auto tables = main_permission_tables();
   tables.denied["plugin:event|emit"].push_back(Grant{PageOrigin::Local, {"m*"}, {}, {}});
-  EXPECT_EQ(admit_plugin_command(tables, "plugin:event|emit", "main", PageOrigin::Local).error(),
-            "Command plugin:event|emit not allowed by ACL");
+  const auto emit = admit_plugin_command(tables, "plugin:event|emit", "main", PageOrigin::Local);
+  ASSERT_FALSE(emit);
+  EXPECT_EQ(emit.error(), "Command plugin:event|emit not allowed by ACL");
   EXPECT_TRUE(admit_plugin_command(tables, "plugin:event|listen", "main", PageOrigin::Local));
 }
 

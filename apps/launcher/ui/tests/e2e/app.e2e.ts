@@ -40,11 +40,11 @@ describe('the built pages in preview mode', () => {
     await expect.poll(() => page.locator('.spinner').count()).toBe(1);
     expect(await page.locator('.ver').textContent()).toBe('v');
     await page.clock.runFor(200);
-    await page.locator('main.view').waitFor();
+    await page.locator('main .view').waitFor();
     expect(await page.locator('.ver').textContent()).toBe('v0.1.1');
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('it');
     expect(await page.getAttribute('main', 'aria-label')).toBe('Contenuto');
-    expect(await page.getAttribute('main', 'data-page')).toBe('home');
+    expect(await page.getAttribute('.view', 'data-page')).toBe('home');
 
     await page.evaluate(() => document.fonts.ready);
     expect(await page.evaluate(() => document.fonts.check('16px Inter') && document.fonts.check('16px Cinzel'))).toBe(true);
@@ -62,11 +62,11 @@ describe('the built pages in preview mode', () => {
     await holdClock(page);
     await page.goto(`${server.url}?built=0&lang=en`);
     await page.clock.runFor(200);
-    expect(await page.getAttribute('main', 'data-page')).toBe('setup');
+    expect(await page.getAttribute('.view', 'data-page')).toBe('setup');
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
     await page.goto(`${server.url}some/deep/path?built=0&page=pads`);
     await page.clock.runFor(200);
-    expect(await page.getAttribute('main', 'data-page')).toBe('pads');
+    expect(await page.getAttribute('.view', 'data-page')).toBe('pads');
   });
 
   it('refuses a script that was not shipped with the pages', async () => {
@@ -106,7 +106,7 @@ describe('the built pages inside the launcher window (fake bridge)', () => {
       },
     });
     await page.goto(server.url);
-    await page.locator('main.view').waitFor();
+    await page.locator('main .view').waitFor();
     expect(await page.locator('.ver').textContent()).toBe('v9.9.9');
     for (const label of ['Minimize', 'Maximize', 'Close']) await page.locator(`button[aria-label="${label}"]`).click();
     await expect
@@ -122,14 +122,25 @@ describe('the built pages inside the launcher window (fake bridge)', () => {
     expect(await violations(page)).toEqual([]);
   });
 
-  it('stay on the loading block when get_state is refused', async () => {
+  it('show the refusal of get_state with a way to try again, and nothing else', async () => {
     const page = await start();
     await installFakeBridge(page, { get_state: { reject: 'Command get_state not found' } });
     await page.goto(server.url);
-    await expect.poll(async () => (await bridgeCalls(page)).length).toBeGreaterThan(0);
-    await page.waitForTimeout(200);
-    expect(await page.locator('.spinner').count()).toBe(1);
+    await page.locator('.failed').waitFor();
+    expect(await page.locator('.failure').textContent()).toBe('Command get_state not found');
+    expect(await page.locator('.spinner').count()).toBe(0);
     expect(await page.locator('main').count()).toBe(0);
     expect((await bridgeCalls(page)).map((c) => c.cmd)).toEqual(['get_state']);
+
+    await page.evaluate(() => {
+      window.__fakeBridge.script.get_state = { value: { version: '9.9.9', engine_dir: null, data_dir: '/d', gantry: false,
+        game: { nup: null, update_nup: null, dlc_nup: null, output: '/g', status: 'complete', built_at: null, nup_present: false },
+        ui: { language: 'en', close_on_play: false, check_updates: false, jobs: 0, rate_unlock: false },
+        system_locale: { language: 'en', country: 'GB' } } };
+    });
+    await page.locator('.failed button', { hasText: 'Try again' }).click();
+    await page.locator('main .view').waitFor();
+    expect(await page.locator('.ver').textContent()).toBe('v9.9.9');
+    expect((await bridgeCalls(page)).filter((c) => c.cmd === 'get_state')).toHaveLength(2);
   });
 });

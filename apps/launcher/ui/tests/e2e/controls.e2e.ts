@@ -18,8 +18,8 @@ afterEach(async () => {
   open = undefined;
 });
 
-async function harness(): Promise<Page> {
-  open = await openHarness(server.url, { query: '?lang=en' });
+async function harness(query = '?lang=en'): Promise<Page> {
+  open = await openHarness(server.url, { query });
   return open.page;
 }
 
@@ -38,6 +38,29 @@ describe('controls', () => {
     await page.keyboard.press('ArrowLeft');
     expect(await logOf(page)).toEqual(['segmented:4', 'segmented:8', 'segmented:4', 'segmented:2', 'segmented:0']);
     expect(await group.evaluate((e) => e.contains(document.activeElement))).toBe(true);
+  });
+
+  it('Segmented under the page navigation: Left and Right stay with it even at its ends, Up and Down leave it', async () => {
+    const page = await harness('?lang=en&nav');
+    const group = page.getByRole('radiogroup', { name: 'Build speed' });
+    const inGroup = () => group.evaluate((e) => e.contains(document.activeElement));
+    await group.focus();
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    expect(await inGroup()).toBe(true);
+    expect(await logOf(page)).toEqual(['segmented:2', 'segmented:4', 'segmented:8']);
+    await page.keyboard.press('ArrowDown');
+    expect(await inGroup()).toBe(false);
+    await page.keyboard.press('ArrowUp');
+    expect(await inGroup()).toBe(true);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('PageUp');
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('F5');
+    expect((await logOf(page)).slice(3)).toEqual(['back:', 'tab:-1', 'tab:1', 'start:']);
   });
 
   it('Cycle: arrows by pointer and keys wrap at both ends', async () => {
@@ -138,7 +161,7 @@ describe('theme', () => {
   it('switches off transitions and animations for reduced motion', async () => {
     open = await openHarness(server.url, { query: '?lang=en', reducedMotion: 'reduce' });
     const page = open.page;
-    expect(await page.locator('#spinner').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
+    expect(await page.locator('#spinner .spinner').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
     expect(await page.locator('#plain').evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');
     expect(await page.getByRole('switch', { name: 'Fullscreen' }).evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');
   });

@@ -125,7 +125,7 @@ describe('inside the launcher (fake bridge)', () => {
     await page.evaluate(() => window.__harness.store.set('fullscreen', '<img src=x>'));
     const s = await snapshot(page);
     expect(s.toasts).toEqual([{ id: 1, text, tone: 'err' }]);
-    expect(s.settings.fullscreen).toBe('<img src=x>');
+    expect(s.settings.fullscreen).toBeUndefined();
     expect(await page.locator('.toast.err').textContent()).toBe(text);
     expect(await page.locator('.toasts img').count()).toBe(0);
     await page.clock.runFor(4200);

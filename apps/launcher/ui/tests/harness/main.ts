@@ -6,6 +6,7 @@ import { mount } from 'svelte';
 
 import { backend, store } from '../../src/lib/app';
 import { setLanguage, translate } from '../../src/lib/i18n/translate.svelte';
+import { moveFocus } from '../../src/nav/focus';
 import Harness from './Harness.svelte';
 
 const harness = {
@@ -13,6 +14,7 @@ const harness = {
   backend,
   translate,
   setLanguage,
+  moveFocus,
   /** A plain copy of the store's fields. */
   snapshot: () =>
     JSON.parse(

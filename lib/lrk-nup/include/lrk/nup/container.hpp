@@ -105,6 +105,10 @@ struct NupFile {
 // at most 256 MiB, and one read per meta block). Errors: any kind but Zstd.
 [[nodiscard]] NupResult<NupFile> open_nup(const std::filesystem::path& path);
 
+// The same over an already opened source (ReadFile::from_bytes for a package held in memory);
+// `path` is only recorded in the result.
+[[nodiscard]] NupResult<NupFile> open_nup(os::ReadFile source, const std::filesystem::path& path);
+
 // The listing of a folder in listing order. An index not below `folder_count` is refused as
 // Damaged "folder refers to a missing node" rather than read out of bounds.
 [[nodiscard]] NupResult<std::vector<ListingNode>> list_folder(const NupFile& file,

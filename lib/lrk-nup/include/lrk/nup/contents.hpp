@@ -50,8 +50,9 @@ inline constexpr std::uint64_t max_whole_content = 512ull << 20;
                                                                 std::uint64_t folder,
                                                                 std::string_view name);
 
-// The whole content of an entry (at most 512 MiB), its size and SHA-256 checked. Holds the file's
-// lock for the read (and decompression); errors: Damaged, Zstd (decoder cannot start), Io.
+// The whole content of an entry (at most 512 MiB), its size and SHA-256 checked. Memory grows with
+// the bytes that actually arrive, never ahead of them on the record's word. Holds the file's lock
+// for the read (and decompression); errors: Damaged, Zstd (decoder cannot start), Io.
 [[nodiscard]] NupResult<std::vector<std::uint8_t>> read_entry_content(const NupFile& file,
                                                                       const NupEntry& entry);
 
@@ -68,6 +69,15 @@ using ContentSink = std::function<void(std::span<const std::uint8_t>)>;
 
 // Reads an entry and checks its size and digest, keeping nothing.
 [[nodiscard]] NupResult<void> verify_entry_content(const NupFile& file, const NupEntry& entry);
+
+// verify_entry_content for an entry whose recorded digest stands for a content known to be
+// `expected_size` bytes long: never more than that plus one byte is decoded, whatever size the
+// record promises. A content found longer than `expected_size` under a record that promises more
+// is Damaged "<name>: SHA-256 mismatch" (it cannot be what its digest stands for); otherwise the
+// outcome is verify_entry_content's.
+[[nodiscard]] NupResult<void> verify_entry_content_within(const NupFile& file,
+                                                          const NupEntry& entry,
+                                                          std::uint64_t expected_size);
 
 // The first min(n, size) content bytes, unchecked; nothing is read when that is 0.
 [[nodiscard]] NupResult<std::vector<std::uint8_t>> read_entry_prefix(const NupFile& file,

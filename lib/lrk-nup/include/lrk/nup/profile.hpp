@@ -31,6 +31,10 @@ struct GameProfile {
   Inventory romfs_inventory;
   // ExeFS module file name -> expected SHA-256, ordered by the bytes of the name.
   std::map<std::string, std::string> modules;
+  // ExeFS file name (a module or "main.npdm") -> the size in bytes of the file its digest
+  // stands for. Optional in the text ("module_sizes"): a file without one is read up to the
+  // size its package records for it.
+  std::map<std::string, std::uint64_t> module_sizes;
   friend bool operator==(const GameProfile&, const GameProfile&) = default;
 };
 
@@ -39,8 +43,8 @@ struct GameProfile {
 // or task that runs it, with the JSON reader's description of the problem.
 GameProfile load_profile();
 
-// Reads a profile text: one JSON object with the six keys, each exactly once, in any order;
-// unknown keys are skipped; "romfs_inventory" may also be an array of its three values. The
+// Reads a profile text: one JSON object with the six keys, each exactly once, in any order, and
+// optionally "module_sizes" (an object of unsigned 64-bit integers); unknown keys are skipped; "romfs_inventory" may also be an array of its three values. The
 // error is the JSON reader's "… at line L column C".
 [[nodiscard]] Result<GameProfile> parse_profile(std::string_view text);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lrk::os {
 
@@ -21,6 +22,9 @@ class ReadFile {
   // Opens an existing file. On Windows a device (a name such as CON or NUL, in any folder) is
   // refused, since reading one may wait for ever.
   static std::expected<ReadFile, std::error_code> open(const std::filesystem::path& path);
+  // The same reads over bytes held in memory, for readers handed a file's contents rather than
+  // its path (a package received whole, a fuzzing input). Never fails.
+  static ReadFile from_bytes(std::vector<std::uint8_t> bytes);
 
   ReadFile(ReadFile&&) noexcept;
   ReadFile& operator=(ReadFile&&) noexcept;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "lrk/os/environment.hpp"
 
 namespace lrk::os {
 
@@ -35,6 +38,9 @@ class OutputFile {
 
   // Appends all bytes at the file's position; interrupted writes are resumed.
   std::error_code write(std::string_view bytes);
+
+  // Flushes what has been written to the disk.
+  std::error_code sync();
 
  private:
   friend class Process;
@@ -66,10 +72,11 @@ enum class ProcessTie {
   // Shares this program's process group; nothing ends it when this program ends.
   None,
   // Leads a process group of its own (Windows: a job object that ends everything in it when its
-  // last handle closes); the system ends it when this program ends, and the whole group is ended
-  // when this program exits. kill_tree ends the group. On POSIX the system ties the child to the
-  // thread that starts it (it is ended when that thread ends), so it is started from a thread
-  // that waits for it.
+  // last handle closes, so when this program ends in any way); the system ends it when this
+  // program ends, and the whole group, everything the child started included, is ended when this
+  // program ends in any way (SIGKILL too) and once the child has been waited for. kill_tree ends
+  // the group. On POSIX the system ties the child to the thread that starts it (it is ended when
+  // that thread ends), so it is started from a thread that waits for it.
   KillWithUs,
   // Leads a session of its own, detached from this program's terminal and signals (Windows: a
   // process group and a job of its own, without a console); it outlives this program. kill_tree
@@ -112,6 +119,10 @@ class PipeReader {
   // A line longer than max_bytes is delivered in pieces of max_bytes. Interrupted reads are
   // resumed; any other read error ends the stream. Reads through a buffer of 8 KiB.
   bool read_line(std::string& line, std::size_t max_bytes = static_cast<std::size_t>(-1));
+
+  // From now on, whenever read_line finds the pipe empty and is about to wait for more, `hook`
+  // runs first, on the reading thread: the moment to put away what has been read so far.
+  void on_idle(std::function<void()> hook);
 
   // Closes the pipe; later reads see the end of the stream.
   void close();
@@ -160,7 +171,8 @@ class Process {
   // process since is never signalled. Safe while another thread waits.
   void kill_tree();
 
-  // Lets the process run on: this object forgets it and the destructor does nothing to it.
+  // Lets the process run on: this object forgets it and the destructor does nothing to it. A
+  // KillWithUs child, with its group, is still ended when this program ends.
   void release();
 
  private:
@@ -168,5 +180,25 @@ class Process {
   explicit Process(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> m_impl;
 };
+
+// The file of this name in the first absolute folder of the PATH list that holds it as an
+// executable file. Empty and relative entries are passed over: they would search the working
+// folder, where anything may lie.
+std::optional<std::filesystem::path> find_program(std::string_view file_name,
+                                                  const EnvLookup& env);
+
+// Opens the folder in the desktop's file manager (the PATH's xdg-open on POSIX) with the folder
+// as its only argument, in a session of its own, with this program's standard streams; it is not
+// waited for, only reaped once it ends. The error is the system's when it cannot be started.
+std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup& env);
+
+// This program's process id.
+std::uint32_t current_process_id();
+
+// Ends this program at once with the code: the groups of its KillWithUs children are ended first
+// and the C streams flushed, but neither exit handlers nor static destructors run, so threads
+// that are still working (a build, a game watch, the controller thread) never meet objects that
+// are being destroyed under them. Children started Detached live on.
+[[noreturn]] void exit_now(int code);
 
 }  // namespace lrk::os

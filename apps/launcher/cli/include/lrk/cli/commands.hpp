@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,10 @@ std::string ready_marker_text(const json::Writer& value);
 std::string ready_marker(std::string_view build_time);
 
 inline constexpr std::string_view ready_marker_name = "lrk-ready.json";
+
+// Writes the marker of a build made at `build_time` whole or not at all (through "<marker>.part"
+// and a rename); the error is the I/O error text.
+[[nodiscard]] Status write_ready_marker(const std::filesystem::path& marker,
+                                        std::string_view build_time);
 
 }  // namespace lrk::cli

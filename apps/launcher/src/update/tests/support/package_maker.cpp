@@ -106,7 +106,7 @@ int rename_entry(std::string& zip, std::string_view from, std::string_view to) {
 bool set_declared_size(std::string& zip, std::string_view name, std::uint32_t size) {
   const std::size_t at = central_header(zip, name);
   if (at == std::string::npos) return false;
-  for (int i = 0; i < 4; ++i) zip[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+  for (std::size_t i = 0; i < 4; ++i) zip[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
   return true;
 }
 
@@ -114,6 +114,14 @@ bool set_host(std::string& zip, std::string_view name, std::uint8_t host) {
   const std::size_t at = central_header(zip, name);
   if (at == std::string::npos) return false;
   zip[at + 5] = static_cast<char>(host);
+  return true;
+}
+
+bool set_unix_mode(std::string& zip, std::string_view name, std::uint16_t mode) {
+  const std::size_t at = central_header(zip, name);
+  if (at == std::string::npos) return false;
+  zip[at + 40] = static_cast<char>(mode & 0xff);
+  zip[at + 41] = static_cast<char>(mode >> 8);
   return true;
 }
 

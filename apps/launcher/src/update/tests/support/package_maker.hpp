@@ -42,6 +42,8 @@ int rename_entry(std::string& zip, std::string_view from, std::string_view to);
 // Central-directory fields of the entry named `name`; false when there is no such entry.
 bool set_declared_size(std::string& zip, std::string_view name, std::uint32_t size);
 bool set_host(std::string& zip, std::string_view name, std::uint8_t host);
+// The Unix mode in the upper half of the external attributes.
+bool set_unix_mode(std::string& zip, std::string_view name, std::uint16_t mode);
 
 std::string read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);

@@ -26,6 +26,7 @@ export const italian: Readonly<Record<string, string>> = {
   'Move': 'Sposta',
   'Select': 'Seleziona',
   'Back': 'Indietro',
+  'Try again': 'Riprova',
 
   // Build stages
   'Check the game files': 'Verifica i file del gioco',

@@ -7,6 +7,7 @@ import {
   readGameEvent,
   readPadList,
   readPrepareEvent,
+  readSettingsMap,
   type PrepareRecord,
 } from './events';
 import { padInfo } from '../../test/factories';
@@ -81,6 +82,14 @@ describe('event payloads from outside', () => {
     expect(readPadList([])).toEqual([]);
     for (const bad of [null, {}, 'pads', [padInfo(), { id: 2 }], [{ ...padInfo(), name: null }], [{ ...padInfo(), battery: '5' }]]) {
       expect(readPadList(bad), JSON.stringify(bad)).toBeNull();
+    }
+  });
+
+  it('accepts a settings map only when every value is a text', () => {
+    expect(readSettingsMap({})).toEqual({});
+    expect(readSettingsMap({ fov: '120', gpu_index: '' })).toEqual({ fov: '120', gpu_index: '' });
+    for (const bad of [null, 'fov', ['120'], { fov: 120 }, { fov: null }]) {
+      expect(readSettingsMap(bad), JSON.stringify(bad)).toBeNull();
     }
   });
 });

@@ -1,6 +1,6 @@
 // Reading event payloads that arrive from outside the page. A payload of the wrong shape is
 // refused as a whole (the caller keeps its state); a field of the wrong type counts as absent.
-import type { GameEvent, PadInfo, PrepareEvent } from '../types';
+import type { GameEvent, PadInfo, PrepareEvent, SettingsMap } from '../types';
 
 export type HintPad = 'keyboard' | 'playstation' | 'xbox' | 'nintendo';
 
@@ -125,6 +125,12 @@ function isPadInfo(value: unknown): value is PadInfo {
 export function readPadList(payload: unknown): PadInfo[] | null {
   if (!Array.isArray(payload) || !payload.every(isPadInfo)) return null;
   return payload;
+}
+
+/** A settings map: an object of texts, or null when the payload is not one. */
+export function readSettingsMap(payload: unknown): SettingsMap | null {
+  if (!isRecord(payload)) return null;
+  return Object.values(payload).every((v) => typeof v === 'string') ? (payload as SettingsMap) : null;
 }
 
 /** The glyph family of the hints from the first pad's type. */

@@ -13,6 +13,7 @@ import {
   readPadList,
   readPrepareEvent,
   readProgress,
+  readSettingsMap,
   type HintPad,
   type PrepareRecord,
 } from './events';
@@ -76,6 +77,8 @@ export class Store {
   readonly #query: () => URLSearchParams;
   readonly #catalog: Catalog;
   readonly #writes = new Latest<string>();
+  /** The settings map as the launcher last answered it, without the page's pending writes. */
+  #saved: SettingsMap = {};
 
   constructor(backend: Backend, options: StoreOptions = {}) {
     this.#backend = backend;
@@ -105,7 +108,7 @@ export class Store {
     if (start) this.page = start;
 
     quietly(this.#backend.systemInfo().then((info) => (this.system = info)));
-    quietly(this.#backend.settings().then((map) => (this.settings = map)));
+    quietly(this.#backend.settings().then((map) => this.acceptSettings(map)));
     quietly(this.#backend.pads().then((list) => this.setPads(list)));
     quietly(this.#backend.onPads((list) => this.setPads(list)));
     quietly(this.#backend.onPrepare((event) => this.onPrepare(event)));
@@ -127,7 +130,7 @@ export class Store {
     if (event === null) return;
     if (applyPrepareEvent(this.prepare, event)) {
       this.#reload(this.#backend.state().then((state) => (this.launcher = state)));
-      this.#reload(this.#backend.settings().then((map) => (this.settings = map)));
+      this.#reload(this.#backend.settings().then((map) => this.acceptSettings(map)));
     }
   }
 
@@ -139,8 +142,19 @@ export class Store {
     } else if (event.kind === 'exited') {
       this.game = { running: false, lastExit: event.code ?? null };
       // The game may change its own settings while it runs.
-      this.#reload(this.#backend.settings().then((map) => (this.settings = map)));
+      this.#reload(this.#backend.settings().then((map) => this.acceptSettings(map)));
     }
+  }
+
+  /**
+   * Takes a settings map that the launcher answered as the one in effect. An answer that is no map
+   * of texts is ignored, so every row keeps showing a text.
+   */
+  acceptSettings(answer: unknown): void {
+    const map = readSettingsMap(answer);
+    if (map === null) return;
+    this.#saved = map;
+    this.settings = map;
   }
 
   /** A reload that fails leaves the field as it was. */
@@ -199,19 +213,31 @@ export class Store {
   }
 
   /**
-   * Writes one setting: the new text shows at once, the launcher's answer replaces the map, a
-   * refusal shows its text as an error toast. The answer of a write that a newer write of the same
-   * key has replaced is dropped, so the older value never comes back over the newer one.
+   * Writes one setting: the new text shows at once, the launcher's answer replaces the map. A
+   * refusal shows its text as an error toast and puts back the text the launcher holds, so no row
+   * goes on showing a value that was never saved. The answer or refusal of a write that a newer
+   * write of the same key has replaced is dropped, so the older one never wins over the newer.
+   * Resolves with whether the launcher saved the value, so a caller confirms only a real save.
    */
-  async set(key: string, value: string): Promise<void> {
+  async set(key: string, value: string): Promise<boolean> {
     this.settings = { ...this.settings, [key]: value };
     const ticket = this.#writes.issue(key);
     try {
       const map = await this.#backend.setSetting(key, value);
-      if (ticket.isCurrent()) this.settings = map;
+      if (ticket.isCurrent()) this.acceptSettings(map);
+      return true;
     } catch (error) {
       this.toast(failureText(error), 'err');
+      if (ticket.isCurrent()) this.#putBack(key);
+      return false;
     }
+  }
+
+  #putBack(key: string): void {
+    const settings = { ...this.settings };
+    if (Object.hasOwn(this.#saved, key)) settings[key] = this.#saved[key]!;
+    else delete settings[key];
+    this.settings = settings;
   }
 
   /** Shows a toast for 4200 ms; texts are shown exactly as given. */

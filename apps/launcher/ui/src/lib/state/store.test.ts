@@ -224,7 +224,7 @@ describe('settings helpers', () => {
     expect(store.inactive({ when: {} })).toBe(false);
   });
 
-  it('shows a write at once, then the launcher map; a refusal toasts its text and keeps the value', async () => {
+  it('shows a write at once, then the launcher map; a refusal toasts its text and puts back the saved text', async () => {
     vi.useFakeTimers();
     const { launcher, store } = setup();
     let answer!: (map: Record<string, string>) => void;
@@ -234,17 +234,46 @@ describe('settings helpers', () => {
     expect(store.inactive(catalog.settings[2]!)).toBe(true);
     await settle();
     answer({ fullscreen: '1', volume: '90' });
-    await write;
+    expect(await write).toBe(true);
     expect(store.settings).toEqual({ fullscreen: '1', volume: '90' });
 
     launcher.answer('set_setting', new Rejection('<b>7</b> is not a valid value for fullscreen'));
-    await store.set('fullscreen', '<b>7</b>');
-    expect(store.settings.fullscreen).toBe('<b>7</b>');
-    expect(store.toasts).toEqual([{ id: 1, text: '<b>7</b> is not a valid value for fullscreen', tone: 'err' }]);
+    expect(await store.set('fullscreen', '<b>7</b>')).toBe(false);
+    await store.set('sharpness', '55');
+    expect(store.settings).toEqual({ fullscreen: '1', volume: '90' });
+    expect(store.toasts.map((t) => [t.text, t.tone])).toEqual([
+      ['<b>7</b> is not a valid value for fullscreen', 'err'],
+      ['<b>7</b> is not a valid value for fullscreen', 'err'],
+    ]);
     expect(launcher.callsOf('set_setting').map((c) => c.args)).toEqual([
       { key: 'fullscreen', value: '1' },
       { key: 'fullscreen', value: '<b>7</b>' },
+      { key: 'sharpness', value: '55' },
     ]);
+  });
+
+  it('on a refusal keeps the pending writes of other keys and of a newer write of the same key', async () => {
+    const { launcher, store } = setup();
+    const pending: { key: string; resolve(map: unknown): void; reject(text: unknown): void }[] = [];
+    launcher.answer(
+      'set_setting',
+      (args: Record<string, unknown>) =>
+        new Promise((resolve, reject) => pending.push({ key: args.key as string, resolve, reject })),
+    );
+    store.acceptSettings({ volume: '90' });
+    const refused = store.set('volume', '50');
+    const newer = store.set('volume', '70');
+    const other = store.set('fov', '120');
+    await settle();
+    pending[0]!.reject('a file that cannot be written');
+    await refused;
+    expect(store.settings).toEqual({ volume: '70', fov: '120' });
+    pending[1]!.reject('a file that cannot be written');
+    await newer;
+    expect(store.settings).toEqual({ volume: '90', fov: '120' });
+    pending[2]!.reject('a file that cannot be written');
+    await other;
+    expect(store.settings).toEqual({ volume: '90' });
   });
 
   it('drops the answer of a write that a newer write of the same key replaced', async () => {

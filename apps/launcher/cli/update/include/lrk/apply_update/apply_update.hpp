@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -30,6 +31,17 @@ inline constexpr std::string_view result_log_name = "result.log";
 // The variable through which the restarted launcher learns of a failed install.
 inline constexpr std::string_view update_error_variable = "LRK_UPDATE_ERROR";
 inline constexpr std::string_view update_installed_text = "Update installed";
+
+// plan.json as the updater writes it.
+struct Plan {
+  std::filesystem::path destination;  // the release folder
+  std::uint32_t parent = 0;           // the launcher's process id
+};
+
+// Reads plan.json's contents. Members the reader does not know are skipped, so that a plan
+// written by a newer release still reads. Errors: "the file does not hold valid UTF-8 text" or
+// the JSON reader's text.
+[[nodiscard]] Result<Plan> parse_plan(std::string_view bytes);
 
 // What the restarted launcher finds in LRK_UPDATE_ERROR.
 enum class UpdateErrorChange {
@@ -87,9 +99,10 @@ int apply_update(const std::filesystem::path& staging, const ApplyOptions& optio
                                                        const ApplyOptions& options = {});
 
 // Moves the release entries of `staging`/new into `release`, the replaced ones into
-// `staging`/backup, and rolls every move back when one fails. Both paths canonical. Refuses,
-// before anything moves, when backup already holds entries (an earlier attempt may have left
-// the only copy of the old release there).
+// `staging`/backup, and rolls every move back when one fails. Both paths canonical. Takes up an
+// earlier run on the same staging folder that stopped part-way (its backups and replacements
+// count as this run's, a rollback included). Refuses, before anything moves, when an entry still
+// to be replaced already has a copy in the backup (it may be the only copy of the old release).
 [[nodiscard]] Status replace_release_entries(const std::filesystem::path& staging,
                                              const std::filesystem::path& release,
                                              const ApplyOptions& options = {});

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "lrk/base/json.hpp"
 #include "lrk/paths/game_layout.hpp"
@@ -17,5 +18,8 @@ std::filesystem::path shader_translator_path(const std::filesystem::path& game_d
 // The parsed sorel-compiler.json of the game folder, or none when it is missing, unreadable,
 // not UTF-8 or not one JSON value. Never reports an error.
 std::optional<json::Value> read_compiler_json(const std::filesystem::path& game_dir);
+
+// The same reading of the file's contents.
+std::optional<json::Value> parse_compiler_json(std::string_view bytes);
 
 }  // namespace lrk

@@ -37,6 +37,9 @@ std::optional<std::string> line_key(std::string_view line);
 // Errors: the I/O error's text, or "<path> is not UTF-8 text".
 [[nodiscard]] Result<IniDoc> ini_load(const std::filesystem::path& path);
 
+// The same reading of a file's contents; `path` only names the file in the error.
+[[nodiscard]] Result<IniDoc> ini_read(std::string_view bytes, const std::filesystem::path& path);
+
 // Sets `key` to `value`. The last line of that key anywhere in the document is rewritten in
 // place, keeping its indentation and the way its name is written; otherwise a new line
 // "<key in lower case> = <value>" goes after the last non-blank line of `section`, or at the end

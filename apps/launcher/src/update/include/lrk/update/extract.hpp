@@ -1,7 +1,9 @@
 // The release package's checks and its extraction into the staging folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "lrk/base/result.hpp"
@@ -26,6 +28,10 @@ namespace lrk::update {
 //     gantry.json, build-info.json that is not a file afterwards.
 // Blocks on the disk.
 [[nodiscard]] Status extract_update(const std::filesystem::path& archive,
+                                    const std::filesystem::path& destination, std::string_view tag);
+
+// The same over an archive held in memory.
+[[nodiscard]] Status extract_update(std::span<const std::uint8_t> archive,
                                     const std::filesystem::path& destination, std::string_view tag);
 
 }  // namespace lrk::update

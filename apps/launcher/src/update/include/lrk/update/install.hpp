@@ -31,6 +31,10 @@ struct Plan {
 // Unicode text.
 [[nodiscard]] Result<std::string> write_plan(const Plan& plan);
 
+// Writes plan.json into the staging folder whole or not at all: the applier must never read half
+// a plan. The error is write_plan's or the I/O error text.
+[[nodiscard]] Status save_plan(const std::filesystem::path& staging, const Plan& plan);
+
 // The first asset named exactly package_asset_name(tag), or none.
 const Asset* find_package_asset(std::span<const Asset> assets, std::string_view tag);
 

@@ -49,6 +49,10 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
   Builder& dispatcher(Dispatcher dispatcher);
+  // Lets a WebDriver session drive window "main": the session's view replaces the window's own,
+  // with the same pages, bridge and policy, and closing it closes the window. Only builds made
+  // with automation support honour it; others ignore it.
+  Builder& automation(bool enabled);
 
   // Initialises the toolkit (on the calling thread, which becomes the main thread), creates every
   // window of the context marked to be created at start, then runs the setup hook. Fails with the
@@ -60,6 +64,7 @@ class Builder {
   SetupHook m_setup;
   WindowEventHook m_window_event;
   Dispatcher m_dispatcher;
+  bool m_automation = false;
 };
 
 class Application {

@@ -25,6 +25,17 @@ class ReplySlot {
 };
 }  // namespace detail
 
+// A page's command message, {"cmd": "<name>", "args": <value>}: the last string "cmd" names
+// the command; "args" (the last one given) is kept as it is, absent reading as null.
+struct CommandMessage {
+  std::string name;
+  json::Value args;
+};
+
+// Errors: "invalid command message: it names no command", or "invalid command message: " and
+// the JSON reader's text.
+[[nodiscard]] Result<CommandMessage> read_command_message(std::string_view text);
+
 // Move-only. The first resolve or reject answers the page; later ones are ignored. A call that is
 // destroyed unanswered rejects with "Command <name> ended without an answer", so a page never
 // waits forever. Answers are handed to the main thread and never wait for it.

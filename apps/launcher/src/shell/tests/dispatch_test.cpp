@@ -1,0 +1,119 @@
+// The dispatcher with no window: names, the argument readers and their texts, one answer per
+// call.
+#include "lrk/shell/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell_fixture.hpp"
+
+namespace lrk::shell {
+namespace {
+
+using lrk::testing::Answer;
+using lrk::testing::failed;
+using lrk::testing::ok;
+
+class DispatchTest : public lrk::testing::ShellTest {};
+
+TEST_F(DispatchTest, UnknownNamesAreLeftToTheWindowLayer) {
+  for (const char* name : {"Play", "play ", "", "plugin:event|listen", "get-state"}) {
+    EXPECT_EQ(call(name), std::nullopt) << name;
+  }
+  // The window layer answers those; nothing ran here.
+  for (const auto& entry : journal->entries()) {
+    EXPECT_TRUE(entry.ends_with("ended without an answer")) << entry;
+  }
+}
+
+TEST_F(DispatchTest, ArgumentsAreTakenInOrderAndTheFirstFailureAnswers) {
+  struct Case {
+    const char* name;
+    const char* args;
+    Answer answer;
+  };
+  const std::string u32_prefix = "invalid args `id` for command `pad_state`: ";
+  const Case cases[] = {
+      // A missing key, for each type of argument.
+      {"set_setting", R"({"value": "1"})",
+       failed("invalid args `key` for command `set_setting`: command set_setting missing "
+              "required key key")},
+      {"set_ui", "{}",
+       failed("invalid args `patch` for command `set_ui`: command set_ui missing required key "
+              "patch")},
+      {"reset_settings", R"({"key": []})",
+       failed("invalid args `keys` for command `reset_settings`: command reset_settings missing "
+              "required key keys")},
+      {"pad_rumble", R"({"id": 1, "high": 1, "ms": 5})",
+       failed("invalid args `low` for command `pad_rumble`: command pad_rumble missing required "
+              "key low")},
+      // The first argument that fails is the one reported.
+      {"set_game", R"({"nup": 1, "update": 2, "output": 3})",
+       failed("invalid args `nup` for command `set_game`: invalid type: integer `1`, expected a "
+              "string at line 1 column 9")},
+      {"set_game", R"({"nup": "a.nup", "update": 2, "output": 3})",
+       failed("invalid args `update` for command `set_game`: invalid type: integer `2`, expected "
+              "a string at line 1 column 28")},
+      {"pad_rumble", R"({"id": -1, "low": "x", "high": 1, "ms": 5})",
+       failed("invalid args `id` for command `pad_rumble`: invalid value: integer `-1`, expected "
+              "u32 at line 1 column 8")},
+      {"reset_settings", R"({"keys": ["a", 1]})",
+       failed("invalid args `keys` for command `reset_settings`: invalid type: integer `1`, "
+              "expected a string at line 1 column 16")},
+      // Accepted forms: no controller link answers null and false at once.
+      {"pad_state", R"({"id": 3})", ok("null")},
+      {"pad_state", R"({"id": 4294967295, "extra": [1, 2]})", ok("null")},
+      {"pad_rumble", R"({"id": 1, "low": 1, "high": 0.5, "ms": 5000})", ok("false")},
+      {"list_pads", R"({"anything": true})", ok("[]")},
+      {"cancel_prepare", "{}", ok("null")},
+      // The system's own texts.
+      {"open_folder", R"({"kind": "Game"})", failed("unknown folder")},
+      {"open_folder", R"({"kind": "engine"})", failed("no engine")},
+      {"start_prepare", "{}", failed("Choose your game file first")},
+      {"log_tail", R"({"kind": "game"})", ok(R"("")")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    EXPECT_EQ(call(c.name, c.args), c.answer);
+  }
+  // Fractions and negative numbers are no u32; the reason is the JSON reader's.
+  for (const char* args :
+       {R"({"id": 1.5})", R"({"id": -1})", R"({"id": "3"})", R"({"id": null})"}) {
+    const auto answer = call("pad_state", args);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_TRUE(answer->payload.starts_with(u32_prefix)) << answer->payload;
+    EXPECT_GT(answer->payload.size(), u32_prefix.size());
+  }
+}
+
+TEST_F(DispatchTest, OptionalTextsMayBeMissingNullOrAString) {
+  for (const char* args :
+       {R"({"nup": "a.nup", "output": "g"})", R"({"nup": "a.nup", "update": null, "dlc": null,
+          "output": "g"})",
+        R"({"nup": "a.nup", "update": "u.nup", "dlc": "d.nup", "output": "g",
+          "unknown": {"x": 1}})"}) {
+    const auto answer = call("set_game", args);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok) << answer->payload;
+  }
+  const auto state = json::parse(call("get_state")->payload);
+  ASSERT_TRUE(state);
+  EXPECT_NE(call("get_state")->payload.find(R"("update_nup":"u.nup","dlc_nup":"d.nup")"),
+            std::string::npos);
+}
+
+TEST_F(DispatchTest, BackgroundCommandsAnswerFromTheTaskPool) {
+  EXPECT_EQ(call("inspect_nup", R"({"update": "x"})"),
+            failed("invalid args `path` for command `inspect_nup`: command inspect_nup missing "
+                   "required key path"));
+  EXPECT_EQ(call("inspect_nup", R"({"path": "/nonexistent/base.nup", "update": null})"),
+            failed("No such file or directory (os error 2)"));
+
+  const auto found = call("find_nups");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->ok);
+  EXPECT_TRUE(json::parse(found->payload).has_value());
+}
+
+}  // namespace
+}  // namespace lrk::shell

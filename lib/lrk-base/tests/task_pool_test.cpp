@@ -1,0 +1,77 @@
+// The task pool and the guard around a task's work.
+#include "lrk/base/task_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <stdexcept>
+
+#include "lrk/base/guarded.hpp"
+
+namespace lrk {
+namespace {
+
+TEST(RunGuarded, PassesResultsAndTurnsFailuresIntoTheirText) {
+  EXPECT_EQ(run_guarded("answer", [] { return 42; }), 42);
+  EXPECT_TRUE(run_guarded("nothing", [] {}));
+  EXPECT_EQ(
+      run_guarded("find_nups", []() -> int { throw std::runtime_error("disk gone"); }).error(),
+      "The task find_nups failed: disk gone");
+  EXPECT_EQ(run_guarded("probe", []() -> int { throw 7; }).error(), "The task probe failed");
+
+  // A lock broken by an earlier failure ends the next task that takes it, not the program.
+  Guarded<int> value(1);
+  (void)run_guarded("breaks", [&] {
+    auto lock = value.lock();
+    throw std::runtime_error("half done");
+  });
+  EXPECT_EQ(run_guarded("reads", [&] { return *value.lock(); }).error(),
+            "The task reads failed: a lock was left behind by a failed thread");
+}
+
+TEST(TaskPool, RunsTasksSideBySideUpToItsBoundAndQueuesTheRest) {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::latch two_started(2);
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  {
+    TaskPool pool(2);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(pool.submit([&] {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        if (++started <= 2) two_started.count_down();
+        gate.wait();
+        --running;
+        ++finished;
+      }));
+    }
+    // Two tasks wait on the gate at once: the queue never waits for a running task to end.
+    two_started.wait();
+    EXPECT_EQ(finished.load(), 0);
+    open.set_value();
+    // The pool's end lets every queued task run first.
+  }
+  EXPECT_EQ(finished.load(), 5);
+  EXPECT_EQ(most.load(), 2);
+}
+
+TEST(TaskPool, AThrowingTaskEndsOnlyItself) {
+  std::atomic<int> finished{0};
+  {
+    TaskPool pool(1);
+    ASSERT_TRUE(pool.submit([] { throw std::runtime_error("broken"); }));
+    ASSERT_TRUE(pool.submit([&] { ++finished; }));
+  }
+  EXPECT_EQ(finished.load(), 1);
+}
+
+}  // namespace
+}  // namespace lrk

@@ -1,0 +1,385 @@
+"""The launcher as a player meets it: an unpacked release archive, a fresh home and data folder,
+and the real Larkspur window driven through WebDriver (WebKitGTK's own driver) under Xvfb.
+
+Everything a test starts carries one marker in its environment, so that a test can tell which
+processes of the machine are its own and that none of them outlives the session.
+"""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+import uuid
+
+from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
+                                        WebDriverException)
+from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.webdriver import WebDriver
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+API_PATH = "/repos/owner/larkspur"
+# A release service on the loopback that refuses every connection: a test never reaches the
+# project's real one.
+NO_RELEASE_SERVICE = "https://127.0.0.1:9" + API_PATH
+MARK = "LRK_PLAYER_TEST"
+
+# Environment the launcher would otherwise take from the machine running the tests.
+FOREIGN_ENV = ("LRK_DATA_DIR", "LRK_ENGINE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "GANTRY",
+               "GANTRY_MODE", "LRK_UPDATE_ERROR", "GH_TOKEN", "GITHUB_TOKEN", "LC_ALL",
+               "LC_MESSAGES", "LANG", "LANGUAGE")
+
+
+def setting(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set: run these tests through ctest")
+    return value
+
+
+def pictures_dir():
+    folder = setting("LRK_PLAYER_PICTURES")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def unpack(archive, into):
+    """Unpacks a release archive with the unzip tool (which keeps execute permissions, as the
+    player's own tools do) and returns its release folder."""
+    subprocess.run(["unzip", "-q", archive, "-d", into], check=True)
+    (top,) = os.listdir(into)
+    return os.path.join(into, top)
+
+
+def write_sample_packages(folder):
+    subprocess.run([setting("LRK_NUPGEN"), "sample-game", folder], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def marked_processes(marker):
+    """Ids of the running processes whose environment carries the marker."""
+    needle = f"{MARK}={marker}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        # A zombie has ended; only its parent's wait is missing.
+        if needle in environ and state != b"Z":
+            found.append(int(entry))
+    return found
+
+
+def shown(element):
+    """What the page shows of an element as the browser lays it out, its white space (line
+    breaks between blocks included) read as single blanks. WebDriver's own text of an element
+    leaves out parts of some flex rows."""
+    return " ".join((element.get_property("innerText") or "").split())
+
+
+def classes(element):
+    """The element's classes, without those the page build adds to scope its styles."""
+    return {c for c in (element.get_attribute("class") or "").split()
+            if not c.startswith("svelte-")}
+
+
+def wait_for(condition, timeout=20.0, interval=0.1, what="the condition"):
+    """Polls until the condition gives a true value and returns that value."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except (NoSuchElementException, StaleElementReferenceException) as error:
+            last_error = error
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}"
+                                 + (f" ({last_error.msg})" if last_error else ""))
+        time.sleep(interval)
+
+
+class VirtualDisplay:
+    """An X server of the test's own; the server picks a free display number and tells it, so
+    that tests running side by side never race for one."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as told:
+            number = told.readline().strip().decode()
+        if not number:
+            self.process.kill()
+            raise AssertionError("the virtual display did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Player:
+    """One player with a fresh home and data folder, running the launcher of an unpacked
+    release. `env` adds to the launcher's environment (knobs of the stand-in engine and game)."""
+
+    def __init__(self, release, root, display, env=None, data_dir=None):
+        self.display = display
+        self.release = release
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.data = data_dir or os.path.join(root, "data")
+        self.downloads = os.path.join(self.home, "Downloads")
+        os.makedirs(self.downloads, exist_ok=True)
+        self.marker = uuid.uuid4().hex
+        self.extra_env = dict(env or {})
+        self.driver = None
+        self.service = None
+        self.log = os.path.join(root, "driver.log")
+
+    # -- the session ------------------------------------------------------------------------
+
+    def start(self):
+        env = {k: v for k, v in os.environ.items() if k not in FOREIGN_ENV}
+        env.pop("XAUTHORITY", None)
+        env.update({"DISPLAY": self.display.name, "HOME": self.home, "LRK_DATA_DIR": self.data,
+                    MARK: self.marker,
+                    "LANG": "en_US.UTF-8", "LRK_GAME_RUN_MS": "1500",
+                    "LRK_RELEASE_API_BASE": NO_RELEASE_SERVICE})
+        env.update(self.extra_env)
+        options = Options()
+        options.binary_location = os.path.join(self.release, "Larkspur")
+        options.add_argument("--automation")
+        options.set_capability("browserName", "Larkspur")
+        self.service = Service(DRIVER, log_path=self.log, env=env)
+        self.service.start()
+        try:
+            self.driver = WebDriver(command_executor=self.service.service_url, options=options)
+        except WebDriverException:
+            self.service.stop()
+            raise AssertionError("the launcher did not start a session:\n" + self.driver_log())
+        self.driver.set_window_size(1440, 900)
+        # The first page is the launcher's own; wait until its frame stands.
+        self.wait_css("nav.rail", timeout=30)
+        return self
+
+    def quit(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except WebDriverException:
+                pass
+            self.driver = None
+        if self.service is not None:
+            self.service.stop()
+            self.service = None
+
+    def driver_log(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read()[-6000:]
+        except OSError:
+            return ""
+
+    def processes(self):
+        return marked_processes(self.marker)
+
+    def end_leftovers(self):
+        """Ends every process of the session still running: asked first, then forced."""
+        for sig, grace in ((signal.SIGTERM, 10.0), (signal.SIGKILL, 5.0)):
+            for pid in self.processes():
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + grace
+            while self.processes() and time.monotonic() < deadline:
+                time.sleep(0.1)
+
+    # -- looking at the page ----------------------------------------------------------------
+
+    def css(self, selector):
+        return self.driver.find_elements(By.CSS_SELECTOR, selector)
+
+    def one(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+    def wait_css(self, selector, timeout=20.0):
+        return wait_for(lambda: self.css(selector), timeout, what=selector)[0]
+
+    def wait_text(self, selector, text, timeout=20.0):
+        """The first element matching the selector whose visible text contains `text`."""
+        def find():
+            for element in self.css(selector):
+                if text in shown(element):
+                    return element
+            return None
+        return wait_for(find, timeout, what=f"{selector} holding {text!r}")
+
+    def wait_gone(self, selector, timeout=20.0):
+        wait_for(lambda: not self.css(selector), timeout, what=f"{selector} to go")
+
+    def click_text(self, selector, text, timeout=20.0):
+        element = wait_for(lambda: self._enabled(selector, text), timeout,
+                           what=f"an enabled {selector} holding {text!r}")
+        element.click()
+        return element
+
+    def _enabled(self, selector, text):
+        for element in self.css(selector):
+            if text in shown(element) and element.is_enabled():
+                return element
+        return None
+
+    def button(self, text):
+        """The first button showing exactly this text (trimmed)."""
+        for element in self.css("button"):
+            if shown(element) == text:
+                return element
+        raise NoSuchElementException(f"no button {text!r}")
+
+    def go(self, label):
+        """Opens a page through the rail, by its label as the rail shows it."""
+        self.click_text("nav.rail button.item", label)
+        wait_for(lambda: label in shown(self.one("nav.rail button.item.active")),
+                 what=f"the rail to mark {label!r}")
+
+    def picture(self, name):
+        """Saves a screenshot of the whole window as <name>.png among the test pictures."""
+        # Let the page's own transitions (fades, bar widths) come to rest first.
+        time.sleep(0.5)
+        path = os.path.join(pictures_dir(), name + ".png")
+        self.driver.save_screenshot(path)
+        return path
+
+
+class PlayerTest(unittest.TestCase):
+    """A test with its own temporary folder and the current release unpacked into it."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="lrk-player-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.release = unpack(setting("LRK_RELEASE_ARCHIVE"), os.path.join(self.root, "release"))
+        self.display = VirtualDisplay()
+        self.addCleanup(self.display.stop)
+        self.players = []
+        self.addCleanup(self.quit_players)
+
+    def player(self, **kwargs):
+        player = Player(self.release, self.root, self.display, **kwargs)
+        self.players.append(player)
+        return player
+
+    def quit_players(self):
+        failed = self._outcome_failed()
+        for n, player in enumerate(self.players):
+            if failed and player.driver is not None:
+                # What the window showed when the test failed, beside the pictures.
+                try:
+                    print("window at the failure:",
+                          player.picture(f"failed-{self.id().rsplit('.', 1)[-1]}-{n}"))
+                except WebDriverException:
+                    pass
+            log = player.driver_log()
+            player.quit()
+            # A test that failed halfway may leave a launcher (or what it started) running.
+            player.end_leftovers()
+            if failed:
+                print(f"--- driver log of the launcher ---\n{log}")
+
+    def _outcome_failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and (result.failures or result.errors))
+
+    def assertNoProcessLeft(self, player, timeout=15.0):
+        wait_for(lambda: not player.processes(), timeout,
+                 what="every process of the session to end")
+
+
+class ReleaseServer:
+    """The updater tests' HTTPS server on 127.0.0.1, with a certificate authority made for it,
+    serving a release list and the newer release's package."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.ca = os.path.join(folder, "ca.pem")
+        self.make_certificates()
+        self.routes = os.path.join(folder, "routes.json")
+        ports = os.path.join(folder, "ports")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", setting("LRK_RELEASE_SERVER"), "--cert",
+             os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key"),
+             "--routes", self.routes, "--log", os.path.join(folder, "requests.log"),
+             "--ports", ports, "--servers", "1", "--lifetime", "280"])
+        port = wait_for(lambda: os.path.exists(ports) and open(ports).read().split(),
+                        what="the release server to listen")[0]
+        self.api_base = f"https://127.0.0.1:{port}{API_PATH}"
+
+    def make_certificates(self):
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, cwd=self.folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        curve = "ec_paramgen_curve:prime256v1"
+        with open(os.path.join(self.folder, "server.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout",
+                "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Larkspur Test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        openssl("req", "-newkey", "ec", "-pkeyopt", curve, "-nodes", "-keyout", "server.key",
+                "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+        openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+    def publish(self, tag, archive):
+        with open(archive, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        asset = f"{API_PATH}/releases/assets/1"
+        listing = [{"tag_name": tag, "draft": False, "assets": [{
+            "name": os.path.basename(archive), "url": self.api_base + "/releases/assets/1",
+            "size": os.path.getsize(archive), "digest": "sha256:" + digest}]}]
+        routes = {f"{API_PATH}/releases?per_page=100": {"body": json.dumps(listing)},
+                  asset: {"body_file": archive}}
+        with open(self.routes + ".part", "w", encoding="utf-8") as f:
+            json.dump(routes, f)
+        os.replace(self.routes + ".part", self.routes)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def read_ini_values(path):
+    """key -> value of every `key = value` line of an INI file, sections ignored."""
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line[0] in "#;[" or "=" not in line:
+                continue
+            key, value = line.split("=", 1)
+            values[key.strip()] = value.strip()
+    return values
+
+
+def read_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
