@@ -1,11 +1,14 @@
 // The Windows platform layer, run as a Windows program under Wine: command lines as the system
 // parses them, drive roots, extended-length paths, device names, entry kinds of links, moves,
-// the share-mode lock, child processes in job objects and 32-bit exit codes.
+// the share-mode lock, child processes in job objects and 32-bit exit codes, the program search,
+// the idle moment of a pipe and the immediate end of this program.
 #include "win32.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,13 +182,33 @@ TEST(Locks, AnOpenLockFileIsASharingViolationForAnyOtherOpener) {
   EXPECT_TRUE(*third);
 }
 
-// The child roles: sleep for a long time, or end with a given code.
+SpawnOptions child(std::string_view role, ProcessTie tie);
+
+// The child roles: sleep for a long time, end with a given code, write with a pause between two
+// lines, or end at once with children of both ties running.
 int run_role(std::string_view role) {
   if (role == "sleep") {
     std::this_thread::sleep_for(std::chrono::minutes(5));
     return 0;
   }
   if (role == "crash-code") return static_cast<int>(0xC0000005u);
+  if (role == "pause") {
+    std::printf("first\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("second\n");
+    return 0;
+  }
+  if (role == "exit-now") {
+    auto tied = Process::spawn(child("sleep", ProcessTie::KillWithUs));
+    auto detached = Process::spawn(child("sleep", ProcessTie::Detached));
+    if (!tied || !detached) return 98;
+    // Left in the C buffer: exit_now must flush it.
+    std::printf("%lu %lu\n", static_cast<unsigned long>(tied->id()),
+                static_cast<unsigned long>(detached->id()));
+    detached->release();
+    exit_now(7);
+  }
   return 3;
 }
 
@@ -233,6 +256,86 @@ TEST(Processes, AMissingProgramIsTheSystemsError) {
   ASSERT_FALSE(process);
   EXPECT_TRUE(process.error().value() == ERROR_PATH_NOT_FOUND ||
               process.error().value() == ERROR_FILE_NOT_FOUND);
+}
+
+// The role's own lines among the test program's: without the line end the C library's text mode
+// writes, and only from the role's first line on.
+std::vector<std::string> role_lines_so_far(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::string line : lines) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (line == "first" || !out.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(Processes, TheIdleHookRunsWhenThePipeHasBeenReadEmpty) {
+  SpawnOptions options = child("pause", ProcessTie::None);
+  options.out = Stdio::pipe();
+  auto process = Process::spawn(options);
+  ASSERT_TRUE(process) << process.error().message();
+  auto out = process->take_stdout();
+  ASSERT_TRUE(out);
+  std::vector<std::string> lines;
+  std::vector<std::size_t> idle_after;
+  out->on_idle([&] { idle_after.push_back(role_lines_so_far(lines).size()); });
+  std::string line;
+  while (out->read_line(line)) lines.push_back(line);
+  EXPECT_EQ(role_lines_so_far(lines), (std::vector<std::string>{"first", "second"}));
+  // The pause between the role's two lines is a moment with nothing to read.
+  EXPECT_NE(std::find(idle_after.begin(), idle_after.end(), 1u), idle_after.end());
+  EXPECT_EQ(process->wait().value_or(-1), 0);
+}
+
+TEST(Processes, ExitNowFlushesEndsTiedChildrenAndLeavesDetachedOnes) {
+  SpawnOptions options = child("exit-now", ProcessTie::None);
+  options.out = Stdio::pipe();
+  auto process = Process::spawn(options);
+  ASSERT_TRUE(process) << process.error().message();
+  auto out = process->take_stdout();
+  ASSERT_TRUE(out);
+  // The role's one line, two process ids, follows the test program's own lines.
+  std::string ids;
+  std::string line;
+  while (out->read_line(line)) {
+    if (!line.empty() && line.front() >= '0' && line.front() <= '9') ids = line;
+  }
+  EXPECT_EQ(process->wait().value_or(-1), 7);
+  const auto space = ids.find(' ');
+  ASSERT_NE(space, std::string::npos) << "no process ids printed";
+  const auto tied = static_cast<DWORD>(std::stoul(ids.substr(0, space)));
+  const auto detached = static_cast<DWORD>(std::stoul(ids.substr(space + 1)));
+  const win32::UniqueHandle left(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, detached));
+  const ProcessWait tied_end = wait_for_process_end(tied, std::chrono::seconds(10));
+  EXPECT_TRUE(tied_end == ProcessWait::Ended || tied_end == ProcessWait::NotOpened);
+  ASSERT_TRUE(left) << "the detached child has ended";
+  EXPECT_EQ(::WaitForSingleObject(left.get(), 50), static_cast<DWORD>(WAIT_TIMEOUT));
+  ::TerminateProcess(left.get(), 1);
+}
+
+TEST(FindProgram, TakesTheFirstAbsoluteFolderThatHoldsTheFile) {
+  TempDir temp;
+  const fs::path base = fs::absolute(temp.path());
+  for (const char* folder : {"relative", "empty", "quoted dir", "later"}) {
+    fs::create_directories(base / folder);
+  }
+  std::ofstream(base / "relative" / "tool.exe") << "";
+  std::ofstream(base / "quoted dir" / "tool.exe") << "";
+  std::ofstream(base / "later" / "tool.exe") << "";
+  fs::create_directories(base / "empty" / "tool.exe");  // a folder of the name is no program
+  const fs::path previous = fs::current_path();
+  fs::current_path(base);
+  const std::wstring list = L";relative;" + (base / "empty").native() + L";\"" +
+                            (base / "quoted dir").native() + L"\";" + (base / "later").native();
+  const EnvLookup env = [&](std::string_view name) -> std::optional<fs::path> {
+    if (name == "PATH") return fs::path(list);
+    return std::nullopt;
+  };
+  EXPECT_EQ(find_program("tool.exe", env), base / "quoted dir" / "tool.exe");
+  EXPECT_EQ(find_program("missing.exe", env), std::nullopt);
+  EXPECT_EQ(find_program("tool.exe", [](std::string_view) { return std::optional<fs::path>(); }),
+            std::nullopt);
+  fs::current_path(previous);
 }
 
 }  // namespace

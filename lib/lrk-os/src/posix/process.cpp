@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "../line_buffer.hpp"
+#include "../start_unwaited.hpp"
 
 extern char** environ;
 
@@ -265,15 +266,7 @@ std::error_code open_in_file_manager(const std::filesystem::path& folder, const 
   SpawnOptions options;
   options.program = *opener;
   options.args = {folder.string()};
-  options.tie = ProcessTie::Detached;
-  auto child = Process::spawn(options);
-  if (!child) return child.error();
-  try {
-    std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
-  } catch (const std::system_error&) {
-    // The child runs on unreaped, a zombie until this program ends; it has done its work.
-  }
-  return {};
+  return start_unwaited(std::move(options));
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -3,6 +3,7 @@
 #include "lrk/os/file.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "win32.hpp"
 
@@ -13,6 +14,8 @@ using win32::UniqueHandle;
 
 struct ReadFile::Impl {
   UniqueHandle handle;
+  // The contents of a file given in memory; used only while there is no handle.
+  std::vector<std::uint8_t> bytes;
 };
 
 ReadFile::ReadFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -36,7 +39,14 @@ std::expected<ReadFile, std::error_code> ReadFile::open(const std::filesystem::p
   return ReadFile(std::move(impl));
 }
 
+ReadFile ReadFile::from_bytes(std::vector<std::uint8_t> bytes) {
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  return ReadFile(std::move(impl));
+}
+
 std::expected<std::uint64_t, std::error_code> ReadFile::size() const {
+  if (!m_impl->handle) return m_impl->bytes.size();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(m_impl->handle.get(), &info)) {
     return std::unexpected(last_error());
@@ -51,6 +61,13 @@ std::expected<std::uint64_t, std::error_code> ReadFile::size() const {
 
 std::expected<std::size_t, std::error_code> ReadFile::read_at(std::uint64_t offset,
                                                               std::span<std::uint8_t> out) const {
+  if (!m_impl->handle) {
+    const auto& bytes = m_impl->bytes;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min(out.size(), static_cast<std::size_t>(bytes.size() - offset));
+    if (n > 0) std::memcpy(out.data(), bytes.data() + offset, n);
+    return n;
+  }
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;

@@ -1,15 +1,21 @@
 // Child processes on Windows: CreateProcessW with an explicit list of the handles the child
 // inherits, job objects (kill-on-close for children tied to us, TerminateJobObject for the tree
 // end), CREATE_NO_WINDOW for children without a console stream, and WaitForSingleObject.
+// A child tied to us needs no guardian process here, unlike on POSIX: the system closes every
+// handle of a program that ends, killed outright included, and closing the last handle of a
+// kill-on-close job ends everything in it.
 #include "lrk/os/process.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <mutex>
 
 #include "../line_buffer.hpp"
+#include "../start_unwaited.hpp"
 #include "win32.hpp"
 
 namespace lrk::os {
@@ -95,6 +101,63 @@ std::error_code prepare_kill_with_us() {
   return {};
 }
 
+std::optional<std::filesystem::path> find_program(std::string_view file_name,
+                                                  const EnvLookup& env) {
+  const auto search = env("PATH");
+  if (!search) return std::nullopt;
+  const std::wstring& list = search->native();
+  const std::wstring name = win32::to_wide(file_name);
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(L';', start);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring entry = list.substr(start, end - start);
+    start = end + 1;
+    // The system's own search takes an entry in double quotes as the folder inside them.
+    if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    const std::filesystem::path folder(entry);
+    // "C:folder" and "\folder" are relative too: to a drive's current folder, or its root.
+    if (folder.empty() || !folder.is_absolute()) continue;
+    const auto candidate = folder / name;
+    std::error_code error;
+    // Windows has no execute permission bit: any file of the name is the program.
+    if (!std::filesystem::is_regular_file(candidate, error) || error) continue;
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup&) {
+  // The file manager is the system's own explorer.exe in the Windows folder, never one found on
+  // the PATH, where any folder may come first.
+  std::wstring windows(MAX_PATH, L'\0');
+  const UINT length = ::GetSystemWindowsDirectoryW(windows.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return last_error();
+  windows.resize(length);
+  // An absolute folder never begins with "/", so explorer cannot take it for one of its switches.
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(folder, error);
+  if (error) return error;
+  SpawnOptions options;
+  options.program = std::filesystem::path(windows) / L"explorer.exe";
+  options.args = {win32::from_wide(absolute.native())};
+  return start_unwaited(std::move(options));
+}
+
+std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+void exit_now(int code) {
+  std::fflush(nullptr);
+  // Terminating ourselves runs neither exit handlers, static destructors nor DLL detach code;
+  // closing our handles as we end ends the jobs of the children tied to us, with their trees.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  // Not reached: the call does not return for the calling process; this one says so to the
+  // compiler.
+  ::ExitProcess(static_cast<UINT>(code));
+}
+
 // ---- OutputFile ----------------------------------------------------------------------------
 
 struct OutputFile::Impl {
@@ -140,10 +203,16 @@ std::error_code OutputFile::write(std::string_view bytes) {
   return {};
 }
 
+std::error_code OutputFile::sync() {
+  if (!::FlushFileBuffers(m_impl->handle.get())) return last_error();
+  return {};
+}
+
 // ---- PipeReader ----------------------------------------------------------------------------
 
 struct PipeReader::Impl {
   UniqueHandle handle;
+  std::function<void()> idle_hook;
   LineBuffer lines;
 };
 
@@ -159,6 +228,16 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
   return in.lines.read_line(
       line, max_bytes,
       [&in](char* data, std::size_t size) -> std::size_t {
+        if (in.idle_hook) {
+          // Anonymous pipes cannot be made non-blocking; looking at what waits in one shows the
+          // same moment: nothing more to read. A broken pipe shows it too, and the read below
+          // then ends the stream.
+          DWORD waiting = 0;
+          if (!::PeekNamedPipe(in.handle.get(), nullptr, 0, nullptr, &waiting, nullptr) ||
+              waiting == 0) {
+            in.idle_hook();
+          }
+        }
         DWORD n = 0;
         // A broken pipe (every writer closed) is the end of the stream, as is any other error.
         if (!::ReadFile(in.handle.get(), data, static_cast<DWORD>(size), &n, nullptr) || n == 0) {
@@ -168,6 +247,11 @@ bool PipeReader::read_line(std::string& line, std::size_t max_bytes) {
         return n;
       },
       [&in] { return !in.handle; });
+}
+
+void PipeReader::on_idle(std::function<void()> hook) {
+  if (!m_impl || !m_impl->handle) return;
+  m_impl->idle_hook = std::move(hook);
 }
 
 void PipeReader::close() {

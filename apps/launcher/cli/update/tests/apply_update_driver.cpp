@@ -1,7 +1,13 @@
 // Runs the update applier as its own process, as lrk-cli does: apply_update_driver
 // --apply-update <staging> [--launcher-wait-ms N] [--lock-attempts N] [--lock-pause-ms N]
 // [--kill-after-move N] (the process kills itself outright once its Nth move is done).
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +15,19 @@
 #include <string_view>
 
 #include "lrk/apply_update/apply_update.hpp"
+
+namespace {
+
+// Ends this process outright: no handler, no flush, no destructor runs.
+void kill_self() {
+#ifdef _WIN32
+  ::TerminateProcess(::GetCurrentProcess(), 1);
+#else
+  ::raise(SIGKILL);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || std::string_view(argv[1]) != "--apply-update") {
@@ -26,7 +45,7 @@ int main(int argc, char** argv) {
       options.move = [value, done = 0](const std::filesystem::path& from,
                                        const std::filesystem::path& to) mutable {
         const std::error_code error = lrk::move_release_entry(from, to);
-        if (++done == value) ::raise(SIGKILL);
+        if (++done == value) kill_self();
         return error;
       };
     }

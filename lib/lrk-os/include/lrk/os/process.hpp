@@ -182,13 +182,15 @@ class Process {
 };
 
 // The file of this name in the first absolute folder of the PATH list that holds it as an
-// executable file. Empty and relative entries are passed over: they would search the working
-// folder, where anything may lie.
+// executable file (on Windows, which has no execute permission, any file; an entry in double
+// quotes is the folder inside them). Empty and relative entries are passed over: they would
+// search the working folder, where anything may lie.
 std::optional<std::filesystem::path> find_program(std::string_view file_name,
                                                   const EnvLookup& env);
 
-// Opens the folder in the desktop's file manager (the PATH's xdg-open on POSIX) with the folder
-// as its only argument, in a session of its own, with this program's standard streams; it is not
+// Opens the folder in the desktop's file manager (the PATH's xdg-open on POSIX, explorer.exe of
+// the Windows folder on Windows, which takes the folder made absolute) with the folder as its
+// only argument, in a session of its own, with this program's standard streams; it is not
 // waited for, only reaped once it ends. The error is the system's when it cannot be started.
 std::error_code open_in_file_manager(const std::filesystem::path& folder, const EnvLookup& env);
 
