@@ -59,6 +59,12 @@ export async function servePages(root: string): Promise<PageServer> {
   return {
     url: `http://127.0.0.1:${port}/`,
     policy,
-    close: () => new Promise((resolve) => server.close(() => resolve())),
+    // A browser that is still open keeps its connections alive, and close() alone would wait for
+    // them until the hook times out; they are cut here since no page is served any more.
+    close: () =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      }),
   };
 }
