@@ -1,29 +1,14 @@
 // The Play page in Chromium: the demo game run under a held clock, and the launcher's refusals,
 // exit codes and game states over a fake bridge.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { launcherState, openApp, padInfo, row, toasts, type AppOptions } from './app-page';
-import { saveScreenshot, type OpenPage } from './browser';
+import { launcherState, padInfo, row, toasts } from './app-page';
+import { appSession } from './app-session';
+import { saveScreenshot } from './browser';
 import { emitEvent } from './fake-bridge';
-import { servePages, type PageServer } from './server';
 
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('distDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
-
-async function app(options: AppOptions): Promise<Page> {
-  open = await openApp(server.url, options);
-  return open.page;
-}
+const app = appSession();
 
 const playButton = (page: Page) => page.locator('.play-row .play');
 const chips = (page: Page) => page.locator('.hero .chip').allTextContents();

@@ -1,29 +1,14 @@
 // The settings pages in Chromium: rows from the catalog, conditions, sliders by keyboard and
 // gamepad, live lists, writes and their refusals, and "Restore defaults".
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { answerHeld, openApp, padInfo, row, rowKeys, toasts, writes, type AppOptions } from './app-page';
-import { saveScreenshot, type OpenPage } from './browser';
+import { answerHeld, padInfo, row, rowKeys, toasts, writes, type AppOptions } from './app-page';
+import { appSession } from './app-session';
+import { saveScreenshot } from './browser';
 import { emitEvent } from './fake-bridge';
-import { servePages, type PageServer } from './server';
 
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('distDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
-
-async function app(options: AppOptions): Promise<Page> {
-  open = await openApp(server.url, options);
-  return open.page;
-}
+const app = appSession();
 
 const displayRows = [
   'output_res', 'fullscreen', 'window_size', 'fps_limit', 'vk_present', 'render_scale', 'upscaler',
