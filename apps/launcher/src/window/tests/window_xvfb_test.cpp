@@ -8,24 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "lrk/os/environment.hpp"
 #include "lrk/os/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<fs::path> find_program(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder) / name;
-    if (!folder.empty() && fs::exists(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
 
 fs::path output_folder() {
   const char* chosen = std::getenv("LRK_WINDOW_TEST_OUTPUT");
@@ -48,7 +37,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& 
 }
 
 TEST(WindowUnderXvfb, ServesThePagesAndCarriesTheBridge) {
-  const auto xvfb_run = find_program("xvfb-run");
+  const auto xvfb_run = lrk::os::find_program("xvfb-run", lrk::os::process_env());
   ASSERT_TRUE(xvfb_run) << "xvfb-run is not installed (Debian package xvfb; scripts/setup)";
   const fs::path out = output_folder();
   fs::remove_all(out);
