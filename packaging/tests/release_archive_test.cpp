@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "lrk/paths/game_layout.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/build_fixture.hpp"
+#include "lrk/testing/captured_process.hpp"
 #include "lrk/testing/temp_dir.hpp"
 #include "lrk/update/extract.hpp"
 #include "lrk/update/release_choice.hpp"
@@ -24,47 +23,23 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lrk::testing::read_bytes;
+using lrk::testing::lines_of;
+using lrk::testing::Outcome;
 using lrk::testing::TempDir;
-
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
 
 // Runs a program with its output in files of `temp`; nothing of the test's own folders or engine
 // reaches it unless the test sets it.
 Outcome run(const TempDir& temp, fs::path program, std::vector<std::string> args,
             std::vector<std::pair<std::string, std::string>> env = {}) {
   static int runs = 0;
-  const int n = runs++;
-  const fs::path out_path = temp / ("stdout-" + std::to_string(n));
-  const fs::path err_path = temp / ("stderr-" + std::to_string(n));
-  auto out = lrk::os::OutputFile::create(out_path);
-  auto err = lrk::os::OutputFile::create(err_path);
-  if (!out || !err) throw std::runtime_error("cannot create the output files");
   lrk::os::SpawnOptions options;
   options.program = std::move(program);
   options.args = std::move(args);
   options.working_dir = temp.path();
   options.env_remove = {"LRK_DATA_DIR", "LRK_ENGINE_DIR", "XDG_DATA_HOME", "GANTRY_MODE", "GANTRY"};
   options.env_set = std::move(env);
-  options.in = lrk::os::Stdio::null();
-  options.out = lrk::os::Stdio::file(*out);
-  options.err = lrk::os::Stdio::file(*err);
-  auto child = lrk::os::Process::spawn(options);
-  if (!child) throw std::runtime_error("cannot start: " + child.error().message());
-  const auto code = child->wait();
-  EXPECT_TRUE(code);
-  return {code.value_or(-1), read_bytes(out_path), read_bytes(err_path)};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  auto started = lrk::testing::start_captured(std::move(options), temp.path(), runs++);
+  return lrk::testing::finish_captured(started);
 }
 
 const std::string top_folder = lrk::update::package_top_folder(LRK_RELEASE_TAG);

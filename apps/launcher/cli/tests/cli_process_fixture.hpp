@@ -11,8 +11,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +23,7 @@
 #include "lrk/os/process.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/build_fixture.hpp"
+#include "lrk/testing/captured_process.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::testing::cli {
@@ -42,18 +41,8 @@ constexpr std::string_view usage =
 constexpr std::string_view not_supported =
     "This is not the supported build: the base game and update 3.0.0 (NCM 196608) are needed.\n";
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using lrk::testing::lines_of;
+using lrk::testing::Outcome;
 
 class CliProcess : public ::testing::Test {
  protected:
@@ -66,20 +55,10 @@ class CliProcess : public ::testing::Test {
   static fs::path package(std::string_view name) { return s_packages->path() / name; }
 
   // A started lrk-cli whose standard streams go to files in the test's folder.
-  struct Started {
-    lrk::os::Process child;
-    fs::path out;
-    fs::path err;
-  };
+  using Started = lrk::testing::CapturedChild;
 
   Started start(std::vector<std::string> args, const Env& extra = {},
                 std::optional<fs::path> cwd = std::nullopt, fs::path program = LRK_CLI_PROGRAM) {
-    const int n = m_runs++;
-    const fs::path out_path = temp / ("stdout-" + std::to_string(n));
-    const fs::path err_path = temp / ("stderr-" + std::to_string(n));
-    auto out = lrk::os::OutputFile::create(out_path);
-    auto err = lrk::os::OutputFile::create(err_path);
-    if (!out || !err) throw std::runtime_error("cannot create the output files");
     lrk::os::SpawnOptions options;
     options.program = std::move(program);
     options.args = std::move(args);
@@ -95,20 +74,13 @@ class CliProcess : public ::testing::Test {
                        {"LRK_ENGINE_DIR", lrk::testing::engine_bundle().string()},
                        {"LRK_GAME_RUN_MS", "10"}};
     options.env_set.insert(options.env_set.end(), extra.begin(), extra.end());
-    options.in = lrk::os::Stdio::null();
-    options.out = lrk::os::Stdio::file(*out);
-    options.err = lrk::os::Stdio::file(*err);
-    auto child = lrk::os::Process::spawn(options);
-    if (!child) throw std::runtime_error("cannot start lrk-cli: " + child.error().message());
-    return {std::move(*child), out_path, err_path};
+    return lrk::testing::start_captured(std::move(options), temp.path(), m_runs++);
   }
 
   Outcome run(std::vector<std::string> args, const Env& extra = {},
               std::optional<fs::path> cwd = std::nullopt, fs::path program = LRK_CLI_PROGRAM) {
     Started started = start(std::move(args), extra, std::move(cwd), std::move(program));
-    const auto code = started.child.wait();
-    EXPECT_TRUE(code);
-    return {code.value_or(-1), read_bytes(started.out), read_bytes(started.err)};
+    return lrk::testing::finish_captured(started);
   }
 
   nlohmann::json launcher_json() const {

@@ -1,28 +1,14 @@
 // The built pages as the window will serve them: preview mode, the launcher path over a fake
 // bridge, the policy, the fonts and the theme.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { holdClock, openPage, saveScreenshot, type OpenPage } from './browser';
+import { pageSession } from './app-session';
+import { holdClock, openPage, saveScreenshot, type OpenOptions } from './browser';
 import { bridgeCalls, installFakeBridge } from './fake-bridge';
-import { servePages, type PageServer } from './server';
 
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('distDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
-
-async function start(options: Parameters<typeof openPage>[0] = {}): Promise<Page> {
-  open = await openPage(options);
-  return open.page;
-}
+const session = pageSession('distDir', (_url, options: OpenOptions) => openPage(options));
+const start = (options: OpenOptions = {}) => session.open(options);
 
 function violations(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as { __cspViolations: string[] }).__cspViolations);
@@ -34,8 +20,8 @@ describe('the built pages in preview mode', () => {
     const requested: string[] = [];
     page.on('request', (request) => requested.push(new URL(request.url()).pathname));
     await holdClock(page);
-    const response = await page.goto(server.url);
-    expect(response?.headers()['content-security-policy']).toBe(server.policy);
+    const response = await page.goto(session.server.url);
+    expect(response?.headers()['content-security-policy']).toBe(session.server.policy);
 
     await expect.poll(() => page.locator('.spinner').count()).toBe(1);
     expect(await page.locator('.ver').textContent()).toBe('v');
@@ -60,18 +46,18 @@ describe('the built pages in preview mode', () => {
   it('starts on setup when the demo is not built, and on the page the address asks for', async () => {
     const page = await start();
     await holdClock(page);
-    await page.goto(`${server.url}?built=0&lang=en`);
+    await page.goto(`${session.server.url}?built=0&lang=en`);
     await page.clock.runFor(200);
     expect(await page.getAttribute('.view', 'data-page')).toBe('setup');
     expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
-    await page.goto(`${server.url}some/deep/path?built=0&page=pads`);
+    await page.goto(`${session.server.url}some/deep/path?built=0&page=pads`);
     await page.clock.runFor(200);
     expect(await page.getAttribute('.view', 'data-page')).toBe('pads');
   });
 
   it('refuses a script that was not shipped with the pages', async () => {
     const page = await start();
-    await page.goto(server.url);
+    await page.goto(session.server.url);
     const ran = await page.evaluate(async () => {
       const script = document.createElement('script');
       script.textContent = 'window.__injected = true';
@@ -86,7 +72,7 @@ describe('the built pages in preview mode', () => {
   it('stops every animation when the system asks for reduced motion', async () => {
     const page = await start({ reducedMotion: 'reduce' });
     await holdClock(page);
-    await page.goto(server.url);
+    await page.goto(session.server.url);
     const spinner = page.locator('.spinner');
     expect(await spinner.evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
   });
@@ -105,7 +91,7 @@ describe('the built pages inside the launcher window (fake bridge)', () => {
         },
       },
     });
-    await page.goto(server.url);
+    await page.goto(session.server.url);
     await page.locator('main .view').waitFor();
     expect(await page.locator('.ver').textContent()).toBe('v9.9.9');
     for (const label of ['Minimize', 'Maximize', 'Close']) await page.locator(`button[aria-label="${label}"]`).click();
@@ -125,7 +111,7 @@ describe('the built pages inside the launcher window (fake bridge)', () => {
   it('show the refusal of get_state with a way to try again, and nothing else', async () => {
     const page = await start();
     await installFakeBridge(page, { get_state: { reject: 'Command get_state not found' } });
-    await page.goto(server.url);
+    await page.goto(session.server.url);
     await page.locator('.failed').waitFor();
     expect(await page.locator('.failure').textContent()).toBe('Command get_state not found');
     expect(await page.locator('.spinner').count()).toBe(0);

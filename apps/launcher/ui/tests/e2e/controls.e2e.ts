@@ -1,27 +1,12 @@
 // The controls and the theme in Chromium, by pointer and by keyboard.
-import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { saveScreenshot, type OpenPage } from './browser';
-import { logOf, openHarness } from './harness';
-import { servePages, type PageServer } from './server';
+import { pageSession } from './app-session';
+import { saveScreenshot } from './browser';
+import { logOf, openHarness, type HarnessOptions } from './harness';
 
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('harnessDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
-
-async function harness(query = '?lang=en'): Promise<Page> {
-  open = await openHarness(server.url, { query });
-  return open.page;
-}
+const session = pageSession('harnessDir', (url, options: HarnessOptions) => openHarness(url, options));
+const harness = (query = '?lang=en') => session.open({ query });
 
 describe('controls', () => {
   it('Segmented: a click chooses, arrows step without wrapping and keep the focus', async () => {
@@ -159,8 +144,7 @@ describe('theme', () => {
   });
 
   it('switches off transitions and animations for reduced motion', async () => {
-    open = await openHarness(server.url, { query: '?lang=en', reducedMotion: 'reduce' });
-    const page = open.page;
+    const page = await session.open({ query: '?lang=en', reducedMotion: 'reduce' });
     expect(await page.locator('#spinner .spinner').evaluate((e) => getComputedStyle(e).animationName)).toBe('none');
     expect(await page.locator('#plain').evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');
     expect(await page.getByRole('switch', { name: 'Fullscreen' }).evaluate((e) => getComputedStyle(e).transitionDuration)).toBe('0s');

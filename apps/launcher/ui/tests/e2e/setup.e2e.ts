@@ -1,23 +1,17 @@
 // The Setup wizard inside the real frame: the demo road of preview mode under a held clock, and
 // the launcher's refusals, failed checks and late answers over a scripted bridge.
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
+import { pageSession } from './app-session';
 import { holdClock, openPage, saveScreenshot, type OpenPage } from './browser';
 import { bridgeCalls, emitEvent, installFakeBridge, type BridgeScript } from './fake-bridge';
-import { servePages, type PageServer } from './server';
 
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('distDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
+const session = pageSession('distDir', (url, start: { query: string } | { script: BridgeScript }) =>
+  'query' in start ? openPreview(url, start.query) : openLauncher(url, start.script),
+);
+const preview = (query: string) => session.open({ query });
+const launcher = (script: BridgeScript = {}) => session.open({ script });
 
 /** The text a reader sees: runs of blanks and line breaks between elements count as one blank. */
 const shownText = async (locator: Locator) => ((await locator.textContent()) ?? '').replace(/\s+/g, ' ').trim();
@@ -35,15 +29,14 @@ const stageStates = (page: Page) =>
   );
 
 /** The frame in preview mode with the clock held, started on the page the query asks for. */
-async function preview(query: string): Promise<Page> {
-  await open?.close();
-  open = await openPage({ reducedMotion: 'reduce' });
+async function openPreview(url: string, query: string): Promise<OpenPage> {
+  const open = await openPage({ reducedMotion: 'reduce' });
   const page = open.page;
   await holdClock(page);
-  await page.goto(`${server.url}${query}`);
+  await page.goto(`${url}${query}`);
   await page.clock.runFor(250);
   await view(page).waitFor();
-  return page;
+  return open;
 }
 
 /** From Welcome through a passing check to the Location step with its disk line, in preview. */
@@ -226,9 +219,8 @@ const failing = {
 };
 
 /** The frame inside a scripted launcher window, on the Setup wizard's Welcome step. */
-async function launcher(script: BridgeScript = {}): Promise<Page> {
-  await open?.close();
-  open = await openPage({ reducedMotion: 'reduce' });
+async function openLauncher(url: string, script: BridgeScript): Promise<OpenPage> {
+  const open = await openPage({ reducedMotion: 'reduce' });
   const page = open.page;
   await installFakeBridge(page, {
     get_state: { value: notBuilt },
@@ -239,9 +231,9 @@ async function launcher(script: BridgeScript = {}): Promise<Page> {
     ...script,
   });
   await holdClock(page);
-  await page.goto(server.url);
+  await page.goto(url);
   await view(page).waitFor();
-  return page;
+  return open;
 }
 
 const callsOf = async (page: Page, cmd: string) => (await bridgeCalls(page)).filter((c) => c.cmd === cmd);

@@ -1,34 +1,25 @@
 // The frame of the built pages in Chromium: start pages, rail, title bar, hint bar, toasts, and
 // the keyboard and gamepad navigation, in preview mode and over a scripted launcher bridge.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
+import { pageSession } from './app-session';
 import { holdClock, openPage, saveScreenshot, type OpenPage } from './browser';
 import { bridgeCalls, emitEvent, installFakeBridge, type BridgeScript } from './fake-bridge';
-import { servePages, type PageServer } from './server';
-
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('distDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
 
 interface StartOptions {
   query?: string;
   bridge?: BridgeScript;
   /** Stubs the browser's gamepad list with one pad the test presses through `press`. */
   gamepad?: boolean;
+  /** Only opens a blank page, with the machine's motion setting, for the test to load itself. */
+  blank?: boolean;
 }
 
 /** Opens the pages with the clock held and lets the start-up finish (the state answers in 120 ms). */
-async function start(options: StartOptions = {}): Promise<Page> {
-  open = await openPage({ reducedMotion: 'reduce' });
+async function openStarted(url: string, options: StartOptions): Promise<OpenPage> {
+  if (options.blank === true) return openPage();
+  const open = await openPage({ reducedMotion: 'reduce' });
   const page = open.page;
   if (options.bridge !== undefined) await installFakeBridge(page, options.bridge);
   if (options.gamepad === true) {
@@ -43,11 +34,14 @@ async function start(options: StartOptions = {}): Promise<Page> {
     });
   }
   await holdClock(page);
-  await page.goto(`${server.url}${options.query ?? '?lang=en'}`);
+  await page.goto(`${url}${options.query ?? '?lang=en'}`);
   await page.clock.runFor(130);
   await page.locator('main .view').waitFor();
-  return page;
+  return open;
 }
+
+const session = pageSession('distDir', openStarted);
+const start = (options: StartOptions = {}) => session.open(options);
 
 const viewId = (page: Page) => page.getAttribute('.view', 'data-page');
 const activeItems = (page: Page) => page.locator('.rail .item.active .label').allTextContents();
@@ -106,10 +100,9 @@ describe('start page, rail and title bar', () => {
   });
 
   it('shows the version once loaded, marks the drag regions and keeps the window buttons out of them', async () => {
-    open = await openPage();
-    const page = open.page;
+    const page = await start({ blank: true });
     await holdClock(page);
-    await page.goto(`${server.url}?lang=en`);
+    await page.goto(`${session.server.url}?lang=en`);
     expect(await page.locator('.ver').textContent()).toBe('v');
     await page.clock.runFor(130);
     await page.locator('main .view').waitFor();

@@ -1,23 +1,10 @@
 // The store and the backend in Chromium: the preview's demo build and game run under a held
 // clock, and the launcher path over a fake bridge with its events and refusals.
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import type { OpenPage } from './browser';
+import { pageSession } from './app-session';
 import { bridgeCalls, emitEvent, type BridgeScript } from './fake-bridge';
-import { openHarness, snapshot } from './harness';
-import { servePages, type PageServer } from './server';
-
-let server: PageServer;
-let open: OpenPage | undefined;
-
-beforeAll(async () => {
-  server = await servePages(inject('harnessDir'));
-});
-afterAll(() => server.close());
-afterEach(async () => {
-  await open?.close();
-  open = undefined;
-});
+import { openHarness, snapshot, type HarnessOptions } from './harness';
 
 const launcherState = {
   version: '0.1.1',
@@ -34,15 +21,15 @@ const pad = {
   has_gyro: true, has_accel: true, has_rumble: true, has_trigger_rumble: true, has_led: true, battery: 55, wired: true,
 };
 
-async function launcher(script: BridgeScript = {}) {
-  open = await openHarness(server.url, { bridge: { get_state: { value: launcherState }, ...script } });
-  return open.page;
+const session = pageSession('harnessDir', (url, options: HarnessOptions) => openHarness(url, options));
+
+function launcher(script: BridgeScript = {}) {
+  return session.open({ bridge: { get_state: { value: launcherState }, ...script } });
 }
 
 describe('preview mode', () => {
   it('runs the demo build to done and the demo game to exited', async () => {
-    open = await openHarness(server.url, { query: '?built=0' });
-    const page = open.page;
+    const page = await session.open({ query: '?built=0' });
     expect((await snapshot(page)).page).toBe('setup');
 
     await page.evaluate(() => void window.__harness.backend.startPrepare());
@@ -65,8 +52,7 @@ describe('preview mode', () => {
   });
 
   it('refuses the update install with the preview message and offers the update from the address', async () => {
-    open = await openHarness(server.url, { query: '?update=1' });
-    const page = open.page;
+    const page = await session.open({ query: '?update=1' });
     await page.clock.runFor(10);
     expect((await snapshot(page)).update.info).toMatchObject({ latest: 'v0.2.0', available: true });
     await page.evaluate(() => window.__harness.store.installUpdate());
