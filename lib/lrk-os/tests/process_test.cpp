@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lrk/testing/temp_dir.hpp"
+#include "lrk/testing/eventually.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -178,15 +179,7 @@ bool process_ended(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
+using lrk::testing::eventually;
 using lrk::testing::TempDir;
 
 }  // namespace

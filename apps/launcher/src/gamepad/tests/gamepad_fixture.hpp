@@ -20,6 +20,7 @@
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
 #include "sdl3_double_control.hpp"
+#include "lrk/testing/eventually.hpp"
 
 namespace lrk::gamepad::testing {
 
@@ -211,15 +212,6 @@ class RecordingSink : public EventSink {
   std::vector<Event> m_events;
 };
 
-// Polls until `done` holds; false when the deadline passes first.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using lrk::testing::eventually;
 
 }  // namespace lrk::gamepad::testing

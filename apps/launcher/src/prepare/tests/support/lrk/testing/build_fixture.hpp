@@ -23,6 +23,7 @@
 #include "lrk/os/environment.hpp"
 #include "lrk/paths/paths.hpp"
 #include "lrk/prepare/progress.hpp"
+#include "lrk/testing/eventually.hpp"
 
 namespace lrk::testing {
 
@@ -123,16 +124,6 @@ class EventRecorder {
   std::condition_variable m_changed;
   std::vector<lrk::PrepareEvent> m_events;
 };
-
-// Polls until the condition holds or 20 s have passed; returns the condition's last value.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // True once no live process has this id (gone, or a zombie nobody reaped).
 inline bool process_gone(long pid) {
