@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <stdexcept>
 
 #include "lrk/base/guarded.hpp"
@@ -36,8 +38,11 @@ TEST(TaskPool, RunsTasksSideBySideUpToItsBoundAndQueuesTheRest) {
   std::atomic<int> most{0};
   std::promise<void> open;
   std::shared_future<void> gate = open.get_future().share();
-  std::latch two_started(2);
-  std::atomic<int> started{0};
+  // A mutex and condition rather than std::latch: the Windows build's C++ library can miss a
+  // latch's wake-up and wait for ever.
+  std::mutex start_mutex;
+  std::condition_variable start_changed;
+  int started = 0;
   std::atomic<int> finished{0};
   {
     TaskPool pool(2);
@@ -47,14 +52,23 @@ TEST(TaskPool, RunsTasksSideBySideUpToItsBoundAndQueuesTheRest) {
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        if (++started <= 2) two_started.count_down();
+        {
+          std::lock_guard lock(start_mutex);
+          ++started;
+        }
+        start_changed.notify_all();
         gate.wait();
         --running;
         ++finished;
       }));
     }
     // Two tasks wait on the gate at once: the queue never waits for a running task to end.
-    two_started.wait();
+    {
+      std::unique_lock lock(start_mutex);
+      EXPECT_TRUE(
+          start_changed.wait_for(lock, std::chrono::seconds(20), [&] { return started >= 2; }));
+      EXPECT_EQ(started, 2);
+    }
     EXPECT_EQ(finished.load(), 0);
     open.set_value();
     // The pool's end lets every queued task run first.
