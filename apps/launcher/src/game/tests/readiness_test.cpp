@@ -54,7 +54,7 @@ struct GameFixture {
   Paths paths{
       .exe_dir = tmp / "bin", .data_dir = tmp / "data", .engine_dir = {}, .portable = false};
   Config config;
-  fs::path game = tmp / "data/game";
+  fs::path game = tmp / "data" / "game";
   fs::path base = tmp / "packages/base.nup";
   fs::path update = tmp / "packages/update.nup";
   nup::NupIdentity base_identity;
@@ -293,7 +293,7 @@ TEST(NupIdentityMatches, StoredValues) {
   }
 }
 
-void set_mtime(const fs::path& path, std::chrono::sys_seconds when) {
+void set_mtime(const fs::path& path, std::chrono::sys_time<std::chrono::milliseconds> when) {
   fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
 }
 
@@ -340,8 +340,18 @@ TEST(GameStatus, BuiltAtAndPackagePresence) {
                               .built_at = "1700000000",
                               .nup_present = true}));
 
-  set_mtime(game_exe_path(f.game), std::chrono::sys_seconds(std::chrono::seconds(-100)));
-  EXPECT_EQ(game_status(f.config, f.paths).built_at, std::nullopt);
+  // Whole seconds, rounded down: half a second before 1970 lies before it. The C runtime that
+  // sets the time for this case on Windows keeps whole seconds only, towards zero: 1970 itself.
+  const bool sets_whole_seconds = !names::exe_suffix.empty();
+  using std::chrono::milliseconds;
+  using Case = std::pair<milliseconds, std::optional<std::string>>;
+  for (const auto& [when, expected] :
+       {Case{milliseconds(1700000000900), "1700000000"}, Case{milliseconds(-100000), std::nullopt},
+        Case{milliseconds(-500),
+             sets_whole_seconds ? std::optional<std::string>("0") : std::nullopt}}) {
+    set_mtime(game_exe_path(f.game), std::chrono::sys_time<milliseconds>(when));
+    EXPECT_EQ(game_status(f.config, f.paths).built_at, expected) << when.count();
+  }
 
   f.config.nup = (f.tmp / "packages").string();
   EXPECT_FALSE(game_status(f.config, f.paths).nup_present);
