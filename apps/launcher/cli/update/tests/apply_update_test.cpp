@@ -510,8 +510,12 @@ TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {
   ReleaseFixture f;
   auto launcher = start_sleeper(std::chrono::milliseconds(500));
   f.write_plan(f.release.string(), launcher.id());
+  // Room for a slow start of the stand-in launcher on a loaded machine (a new Wine process can
+  // take seconds); the install must still come only after it has ended.
+  auto options = f.options();
+  options.launcher_wait = std::chrono::seconds(30);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_EQ(apply_update(f.staging, options), 0) << f.errors.str();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
   EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
             fmt::format("new {}", names::launcher_exe));
