@@ -9,6 +9,7 @@
 
 #include "built_game.hpp"
 #include "lrk/base/io_error.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/paths/names.hpp"
 
 namespace {
@@ -179,9 +180,7 @@ TEST_F(LaunchGameTest, RefusalsStartNothing) {
     fs::permissions(lrk::game_exe_path(game), exec, fs::perm_options::add);
   }
   lrk::testing::write_file(lrk::game_exe_path(game), "not a program\n");
-  constexpr int bad_exe_format = 193;  // ERROR_BAD_EXE_FORMAT
-  start_refused(windows ? std::error_code(bad_exe_format, std::system_category())
-                        : std::make_error_code(std::errc::executable_format_error));
+  start_refused(lrk::os::error_codes::system_error(lrk::os::error_codes::not_a_program));
 }
 
 TEST_F(LaunchGameTest, ARelativeGameFolderIsMadeAbsolute) {

@@ -1,6 +1,7 @@
 // The readiness check and the build summary against a game folder with real NUP packages.
 #include "lrk/game/readiness.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include "lrk/game/game_folder.hpp"
 #include "lrk/nup/contents.hpp"
 #include "lrk/nupgen/nupgen.hpp"
+#include "lrk/os/error_codes.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
@@ -374,12 +377,13 @@ TEST(GameStatus, JsonForm) {
 }
 
 TEST(LaunchErrorTexts, FailuresAndExitCodes) {
-  const std::error_code denied(13, std::system_category());
-  EXPECT_EQ(launch_failure(denied),
-            (LaunchError{LaunchError::Kind::Failed, "Permission denied (os error 13)"}));
+  const std::error_code denied = os::error_codes::system_error(os::error_codes::access_denied);
+  const std::string denied_text =
+      fmt::format("{} (os error {})", os::system_error_message(os::error_codes::access_denied),
+                  os::error_codes::access_denied);
+  EXPECT_EQ(launch_failure(denied), (LaunchError{LaunchError::Kind::Failed, denied_text}));
   EXPECT_EQ(game_start_error(denied),
-            (LaunchError{LaunchError::Kind::Failed,
-                         "Could not start the game: Permission denied (os error 13)"}));
+            (LaunchError{LaunchError::Kind::Failed, "Could not start the game: " + denied_text}));
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::NeedsSetup), 64);
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::GameFile), 65);
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::Failed), 1);

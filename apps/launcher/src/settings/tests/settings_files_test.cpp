@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lrk/base/io_error.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/paths/game_layout.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
@@ -195,9 +196,10 @@ TEST_F(SettingsFiles, LoadHelpers) {
   EXPECT_EQ(load_ini_if_present(through_file),
             windows ? Loaded(std::nullopt)
                     : Loaded(fail(failure(through_file, "Not a directory (os error 20)"))));
+  constexpr int invalid_name = 123;  // ERROR_INVALID_NAME, which only Windows has
   EXPECT_EQ(load_ini_if_present(bad_name),
-            windows ? Loaded(fail(failure(
-                          bad_name, io_error_text(std::error_code(123, std::system_category())))))
+            windows ? Loaded(fail(failure(bad_name, io_error_text(os::error_codes::system_error(
+                                                        invalid_name)))))
                     : Loaded(std::nullopt));
 }
 
