@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -61,10 +62,14 @@ std::wstring wide(std::string_view text) { return {text.begin(), text.end()}; }
 // The window with the launcher's pages and a dispatcher that knows get_state.
 struct OpenWindow {
   std::vector<std::string> dispatched;
+  std::vector<WindowEvent> events;
   std::optional<Application> app;
 
   OpenWindow() {
     Builder builder;
+    builder.on_window_event([this](const AppHandle&, std::string_view label, WindowEvent event) {
+      if (label == "main") events.push_back(event);
+    });
     builder.dispatcher([this](Call& call) {
       dispatched.push_back(call.name());
       if (call.name() != "get_state") return false;
@@ -177,6 +182,54 @@ TEST(WebView2Window, CallsFromOtherPagesAreRefusedWithoutAnAnswer) {
   pumping_until([] { return false; }, 300ms);
   EXPECT_TRUE(window.dispatched.empty());
   EXPECT_EQ(lrk_wv2_posted_count(), 0u);
+}
+
+// The top-level window of this process with this class and title, or null.
+HWND find_own_window(const wchar_t* type, const wchar_t* title) {
+  HWND found = ::FindWindowW(type, title);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(found, &owner);
+  return owner == ::GetCurrentProcessId() ? found : nullptr;
+}
+
+TEST(WebView2Window, TheFileDialogAnswersNullWhenThePlayerCancels) {
+  OpenWindow window;
+  ASSERT_TRUE(window.app);
+  // The dialog is modal on this thread; the player is played from another.
+  std::thread player([] {
+    HWND dialog = nullptr;
+    lrk::testing::eventually([&] {
+      dialog = find_own_window(L"#32770", L"Pick the game");
+      return dialog != nullptr;
+    });
+    if (dialog != nullptr) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  });
+  lrk_wv2_message(own_page,
+                  L"4\n{\"cmd\":\"plugin:dialog|open\",\"args\":{\"options\":{\"title\":"
+                  L"\"Pick the game\",\"multiple\":false,\"directory\":false,\"filters\":[{"
+                  L"\"name\":\"NUP\",\"extensions\":[\"nup\"]}]}}}");
+  const bool answered = pumping_until([] { return lrk_wv2_posted_count() >= 1; }, 30s);
+  player.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(posted(0), L"{\"id\":4,\"answer\":{\"ok\":true,\"value\":null}}");
+}
+
+TEST(WebView2Window, RunEndsWithTheRequestedCodeOrWhenTheWindowCloses) {
+  {
+    OpenWindow window;
+    ASSERT_TRUE(window.app);
+    window.app->handle().exit_application(3);
+    EXPECT_EQ(window.app->run(), 3);
+  }
+  OpenWindow window;
+  ASSERT_TRUE(window.app);
+  // The title bar's close button: the hook hears the request, and the window and the run end.
+  lrk_wv2_message(own_page, L"5\n{\"cmd\":\"plugin:window|close\",\"args\":{\"label\":\"main\"}}");
+  EXPECT_EQ(window.app->run(), 0);
+  EXPECT_FALSE(lrk_wv2_view_open());
+  ASSERT_FALSE(window.events.empty());
+  EXPECT_EQ(window.events.back(), WindowEvent::Destroyed);
+  EXPECT_EQ(std::ranges::count(window.events, WindowEvent::CloseRequested), 1);
 }
 
 // The message box titled "Larkspur" of process `process`, or null.
