@@ -184,6 +184,24 @@ TEST(WebView2Window, CallsFromOtherPagesAreRefusedWithoutAnAnswer) {
   EXPECT_EQ(lrk_wv2_posted_count(), 0u);
 }
 
+TEST(DefaultWindowIcon, IsIcon32512OfTheProgramInRgbaRowsTopDown) {
+  const AppContext context = make_app_context(FrontendAssets());
+  ASSERT_TRUE(context.default_window_icon);
+  const Icon& icon = *context.default_window_icon;
+  EXPECT_EQ(icon.width, ::GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(icon.height, ::GetSystemMetrics(SM_CYICON));
+  ASSERT_EQ(icon.rgba.size(), static_cast<std::size_t>(icon.width) * icon.height * 4);
+  const auto pixel = [&](int x, int y) {
+    const auto at = (static_cast<std::size_t>(y) * icon.width + x) * 4;
+    return std::vector<int>(icon.rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                            icon.rgba.begin() + static_cast<std::ptrdiff_t>(at + 4));
+  };
+  // The program's icon: red top left, green top right, transparent below.
+  EXPECT_EQ(pixel(2, 2), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(icon.width - 3, 2), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(2, icon.height - 3)[3], 0);
+}
+
 // The top-level window of this process with this class and title, or null.
 HWND find_own_window(const wchar_t* type, const wchar_t* title) {
   HWND found = ::FindWindowW(type, title);
