@@ -25,7 +25,10 @@ std::optional<HostCalls> host_calls() {
   HostCalls calls;
   calls.unix_name = wine_export<UnixFileName>(L"kernel32.dll", "wine_get_unix_file_name");
   calls.spawn = wine_export<UnixSpawn>(L"ntdll.dll", "__wine_unix_spawnvp");
-  if (calls.unix_name == nullptr || calls.spawn == nullptr) return std::nullopt;
+  calls.dos_name = wine_export<DosFileName>(L"kernel32.dll", "wine_get_dos_file_name");
+  if (calls.unix_name == nullptr || calls.spawn == nullptr || calls.dos_name == nullptr) {
+    return std::nullopt;
+  }
   return calls;
 }
 
@@ -66,6 +69,14 @@ std::string host_text(const HostCalls& calls, const std::wstring& text) {
   char* mapped = calls.unix_name(full.empty() ? text.c_str() : full.c_str());
   if (mapped == nullptr) return utf8(text);
   std::string out(mapped);
+  ::HeapFree(::GetProcessHeap(), 0, mapped);
+  return out;
+}
+
+std::wstring windows_path(const HostCalls& calls, const std::string& host_path) {
+  wchar_t* mapped = calls.dos_name(host_path.c_str());
+  if (mapped == nullptr) return wide(host_path);
+  std::wstring out(mapped);
   ::HeapFree(::GetProcessHeap(), 0, mapped);
   return out;
 }

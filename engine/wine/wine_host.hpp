@@ -17,10 +17,12 @@ namespace lrk::wine {
 
 using UnixFileName = char*(CDECL*)(const wchar_t*);
 using UnixSpawn = LONG(CDECL*)(char* const* argv, int wait);
+using DosFileName = wchar_t*(CDECL*)(const char*);
 
 struct HostCalls {
   UnixFileName unix_name = nullptr;
   UnixSpawn spawn = nullptr;
+  DosFileName dos_name = nullptr;
 };
 
 // Wine's exports; none outside Wine.
@@ -35,6 +37,9 @@ std::wstring wide(const std::string& text);
 
 // The host path of a Windows path, or the text unchanged when it is none.
 std::string host_text(const HostCalls& calls, const std::wstring& text);
+
+// The Windows path Wine shows a host path under; the text unchanged when it maps to none.
+std::wstring windows_path(const HostCalls& calls, const std::string& host_path);
 
 // Runs the host command (argv[0] searched in the host's PATH); with `wait`, its exit code,
 // without, 0 once it is started (it then runs on, detached from this program).

@@ -103,6 +103,15 @@ std::string error_text(DWORD code, DWORD secure_flags = 0) {
       return fmt::format("The connection to the server was reset (os error {})", code);
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return fmt::format("The server's answer could not be read (os error {})", code);
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      // Wine reports a refused certificate this way, without the failure callback's reasons.
+      if (secure_flags == 0) {
+        return fmt::format(
+            "The secure connection to the server failed: its certificate was refused or the "
+            "handshake broke off (os error {})",
+            code);
+      }
+      return certificate_text(code, secure_flags);
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:

@@ -106,6 +106,7 @@ class ReleaseServer {
   void write_routes() const;
 
   TempDir m_dir;
+  std::optional<std::filesystem::path> m_ca_file;
   std::optional<BackgroundProgram> m_process;
   int m_ports[2] = {0, 0};
   std::map<std::string, Route> m_routes;

@@ -1,8 +1,12 @@
-// The host's tools started as processes of their own; the authority trusted through the client's
-// authority file.
+// The host's tools started as processes of their own; the test authorities made by the test
+// program and trusted through the client's authority file.
 #include "../host_tools.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "lrk/os/process.hpp"
+#include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::testing {
 
@@ -22,6 +26,8 @@ int run_program(const fs::path& program, std::vector<std::string> args,
   auto code = process->wait();
   return code ? *code : -1;
 }
+
+std::string host_path(const fs::path& path) { return path.string(); }
 
 struct BackgroundProgram::Impl {
   explicit Impl(os::Process started) : process(std::move(started)) {}
@@ -53,8 +59,20 @@ std::expected<BackgroundProgram, std::string> BackgroundProgram::start(const fs:
   return BackgroundProgram(std::make_unique<Impl>(std::move(*process)));
 }
 
-std::expected<std::optional<fs::path>, std::string> trust_test_authority(const fs::path& ca_pem) {
-  return ca_pem;
+std::expected<TestAuthority, std::string> test_authority(const std::string& name) {
+  // Made once per program and name; the folder goes when the program ends.
+  static std::mutex mutex;
+  static std::map<std::string, std::expected<TestAuthority, std::string>> made;
+  static TempDir folder;
+  std::lock_guard lock(mutex);
+  if (const auto found = made.find(name); found != made.end()) return found->second;
+  const fs::path dir = folder / name;
+  std::expected<TestAuthority, std::string> authority = std::unexpected(
+      "openssl could not make the test authority " + name);
+  if (run_program("/bin/sh", {LRK_MAKE_TEST_AUTHORITY, dir.string(), name}) == 0) {
+    authority = TestAuthority{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "ca.pem"};
+  }
+  return made.emplace(name, std::move(authority)).first->second;
 }
 
 }  // namespace lrk::testing

@@ -1,17 +1,12 @@
 // The host's tools started from under Wine through Wine's host-program call (a shell that
-// discards their output; the working folder set by env); the authority added to the current
-// user's root store, which WinHTTP's certificate checks consult.
+// discards their output; the working folder set by env); the test authorities made by a CTest
+// fixture on the host before the test program started.
 #include "../host_tools.hpp"
 
 #include "wine_host.hpp"
-// clang-format off
-#include <wincrypt.h>
-// clang-format on
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "lrk/testing/temp_dir.hpp"
@@ -44,6 +39,11 @@ int run_program(const fs::path& program, std::vector<std::string> args,
   const auto calls = wine::host_calls();
   if (!calls) return -1;
   return wine::spawn_host(*calls, quiet_command(*calls, program, args, working_dir), true);
+}
+
+std::string host_path(const fs::path& path) {
+  const auto calls = wine::host_calls();
+  return calls ? wine::host_text(*calls, fs::absolute(path).wstring()) : path.string();
 }
 
 // The host process's id, which the shell writes before it becomes the program, ends it.
@@ -85,57 +85,16 @@ std::expected<BackgroundProgram, std::string> BackgroundProgram::start(const fs:
   return BackgroundProgram(std::move(impl));
 }
 
-namespace {
-
-// Certificates this program added to the user's root store, taken out when it ends.
-class TrustedAuthorities {
- public:
-  ~TrustedAuthorities() {
-    std::lock_guard lock(m_mutex);
-    for (PCCERT_CONTEXT added : m_added) {
-      // Deleting frees the context it is given.
-      ::CertDeleteCertificateFromStore(added);
-    }
+std::expected<TestAuthority, std::string> test_authority(const std::string& name) {
+  const auto calls = wine::host_calls();
+  if (!calls) return std::unexpected("the test authorities are made for Wine runs only");
+  // A host path: the Windows path Wine shows it under.
+  const fs::path dir = fs::path(wine::windows_path(*calls, LRK_UPDATE_TEST_AUTHORITIES)) / name;
+  if (!fs::is_regular_file(dir / "ca.pem")) {
+    return std::unexpected("no test authority " + name + ": run the tests through ctest, whose " +
+                           "fixture lrk_update_test_authorities makes them");
   }
-  void keep(PCCERT_CONTEXT added) {
-    std::lock_guard lock(m_mutex);
-    m_added.push_back(added);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<PCCERT_CONTEXT> m_added;
-};
-
-TrustedAuthorities& trusted_authorities() {
-  static TrustedAuthorities trusted;
-  return trusted;
-}
-
-}  // namespace
-
-std::expected<std::optional<fs::path>, std::string> trust_test_authority(const fs::path& ca_pem) {
-  std::ifstream in(ca_pem, std::ios::binary);
-  const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  DWORD size = 0;
-  if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
-    return std::unexpected("the authority's certificate is no PEM text");
-  }
-  std::vector<BYTE> der(size);
-  ::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                         der.data(), &size, nullptr, nullptr);
-  // Under Wine this asks nothing; Windows itself would ask the user first.
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (store == nullptr) return std::unexpected("cannot open the user's root store");
-  PCCERT_CONTEXT added = nullptr;
-  const BOOL done = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                       CERT_STORE_ADD_REPLACE_EXISTING, &added);
-  ::CertCloseStore(store, 0);
-  if (!done) return std::unexpected("cannot add the authority to the user's root store");
-  trusted_authorities().keep(added);
-  return std::nullopt;
+  return TestAuthority{dir / "ca.pem", dir / "server.pem", dir / "server.key", std::nullopt};
 }
 
 }  // namespace lrk::testing
