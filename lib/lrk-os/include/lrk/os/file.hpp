@@ -56,6 +56,12 @@ std::expected<void, std::error_code> write_file_synced(const std::filesystem::pa
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
 
+// The absolute form of an existing path with every link resolved, as the system itself names the
+// file (POSIX: realpath; Windows: GetFinalPathNameByHandleW, so junctions and symbolic links are
+// followed and the form begins with "\\?\"). The error is the system's.
+std::expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path);
+
 // The system's message for an error code of this platform, without the code.
 std::string system_error_message(int code);
 
