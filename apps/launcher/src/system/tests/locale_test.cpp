@@ -87,6 +87,13 @@ TEST(Locale, WindowsTakesTheFirstWellFormedPreferredLanguage) {
   }
 }
 
+// This program runs with LC_ALL=it_IT.UTF-8 (see its CMakeLists.txt). Linux reads the variable on
+// every call; Wine sets the user's preferred interface languages from it when the program starts,
+// which is as near as Wine comes to the user choosing Italian in Windows' settings.
+TEST(Locale, ReadsTheUsersLanguageFromTheSystem) {
+  EXPECT_EQ(system_locale(), (SystemLocale{"it", "IT"}));
+}
+
 TEST(Locale, WritesItsEntryAfterWhatCameBefore) {
   json::Writer state = json::Writer::object();
   state["ui"] = json::Writer::object();
