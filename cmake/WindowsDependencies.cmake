@@ -1,6 +1,7 @@
 # The libraries of the Windows build. fmt and nlohmann/json are used header-only from Debian's
 # headers; zlib comes from Debian's MinGW package; Zstandard and libzip are the Windows builds
-# that scripts/setup makes from Debian's source packages; GoogleTest is built here from Debian's
+# that scripts/setup makes from Debian's source packages, and so is brotli (the embedded page
+# files); GoogleTest is built here from Debian's
 # googletest source. SHA-256 uses the system's CNG (lrk-base links bcrypt itself).
 
 # Only the two header folders are taken from the host's include folder: the rest of it holds the
@@ -30,6 +31,17 @@ add_library(lrk_zstd INTERFACE)
 target_include_directories(lrk_zstd SYSTEM INTERFACE ${lrk_zstd_include})
 target_link_libraries(lrk_zstd INTERFACE ${lrk_zstd_library})
 add_library(lrk::zstd ALIAS lrk_zstd)
+
+find_path(lrk_brotli_include brotli/decode.h REQUIRED)
+find_library(lrk_brotlicommon_library NAMES libbrotlicommon-static.a REQUIRED)
+foreach(part IN ITEMS dec enc)
+  find_library(lrk_brotli${part}_library NAMES libbrotli${part}-static.a REQUIRED)
+  add_library(lrk_brotli${part} INTERFACE)
+  target_include_directories(lrk_brotli${part} SYSTEM INTERFACE ${lrk_brotli_include})
+  target_link_libraries(lrk_brotli${part} INTERFACE ${lrk_brotli${part}_library}
+                                                    ${lrk_brotlicommon_library})
+  add_library(lrk::brotli${part} ALIAS lrk_brotli${part})
+endforeach()
 
 if(LRK_BUILD_TESTS)
   set(lrk_googletest_source /usr/src/googletest)

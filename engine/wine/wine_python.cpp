@@ -6,11 +6,7 @@
 // The host Python is ended with this program (parent-death signal), as a job object would end
 // a Windows child; it writes to the standard streams this program was given, and its exit code
 // becomes this program's.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "wine_host.hpp"
 // clang-format off
 #include <shellapi.h>
 // clang-format on
@@ -18,7 +14,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,53 +21,8 @@
 
 namespace {
 
-using UnixFileName = char*(CDECL*)(const wchar_t*);
-using UnixSpawn = LONG(CDECL*)(char* const* argv, int wait);
-
-template <class Fn>
-Fn wine_export(const wchar_t* module, const char* name) {
-  Fn function = nullptr;
-  if (HMODULE handle = ::GetModuleHandleW(module)) {
-    const FARPROC address = ::GetProcAddress(handle, name);
-    std::memcpy(&function, &address, sizeof function);
-  }
-  return function;
-}
-
-// A Windows path: one with a drive or a verbatim prefix, or a rooted one that holds a backslash
-// (a host path that Windows code extended). A host path without backslashes stays as it is.
-bool is_windows_path(const std::wstring& text) {
-  if (text.rfind(L"\\\\?\\", 0) == 0) return true;
-  if (text.size() >= 3 && std::iswalpha(text[0]) && text[1] == L':' &&
-      (text[2] == L'\\' || text[2] == L'/')) {
-    return true;
-  }
-  return (text.starts_with(L'/') || text.starts_with(L'\\')) &&
-         text.find(L'\\') != std::wstring::npos;
-}
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
-// The host path of a Windows path, or the text unchanged when it is none.
-std::string host_text(UnixFileName unix_name, const std::wstring& text) {
-  if (!is_windows_path(text)) return utf8(text);
-  std::wstring full(32768, L'\0');
-  full.resize(
-      ::GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-  char* mapped = unix_name(full.empty() ? text.c_str() : full.c_str());
-  if (mapped == nullptr) return utf8(text);
-  std::string out(mapped);
-  ::HeapFree(::GetProcessHeap(), 0, mapped);
-  return out;
-}
+using lrk::wine::host_text;
+using lrk::wine::utf8;
 
 // Copies what another program appends to a file into a handle, until told that the writer has
 // ended and the file is read to its end.
@@ -126,9 +76,8 @@ class Relay {
 }  // namespace
 
 int main() {
-  const auto unix_name = wine_export<UnixFileName>(L"kernel32.dll", "wine_get_unix_file_name");
-  const auto unix_spawn = wine_export<UnixSpawn>(L"ntdll.dll", "__wine_unix_spawnvp");
-  if (unix_name == nullptr || unix_spawn == nullptr) {
+  const auto calls = lrk::wine::host_calls();
+  if (!calls) {
     std::fprintf(stderr, "python.exe: this stand-in interpreter runs under Wine only\n");
     return 9009;
   }
@@ -144,8 +93,8 @@ int main() {
   ::CreateDirectoryW(spool.c_str(), nullptr);
   Relay out(spool + L"\\out", ::GetStdHandle(STD_OUTPUT_HANDLE));
   Relay err(spool + L"\\err", ::GetStdHandle(STD_ERROR_HANDLE));
-  const std::string redirections = " </dev/null >\"" + host_text(unix_name, out.path()) +
-                                   "\" 2>\"" + host_text(unix_name, err.path()) + "\"";
+  const std::string redirections = " </dev/null >\"" + host_text(*calls, out.path()) +
+                                   "\" 2>\"" + host_text(*calls, err.path()) + "\"";
   std::vector<std::string> command = {"/bin/sh",
                                       "-c",
                                       "exec \"$@\"" + redirections,
@@ -156,7 +105,7 @@ int main() {
                                       "/usr/bin/env"};
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
-  command.push_back("--chdir=" + host_text(unix_name, folder));
+  command.push_back("--chdir=" + host_text(*calls, folder));
   // The stand-in engine writes a build for this system, not for the host it runs on.
   command.push_back("LRK_ENGINE_TARGET=windows");
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
@@ -170,7 +119,7 @@ int main() {
           !name.starts_with(L"SOREL_")) {
         continue;
       }
-      command.push_back(utf8(name) + "=" + host_text(unix_name, text.substr(equals + 1)));
+      command.push_back(utf8(name) + "=" + host_text(*calls, text.substr(equals + 1)));
     }
     ::FreeEnvironmentStringsW(block);
   }
@@ -179,17 +128,14 @@ int main() {
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   for (int i = 1; args != nullptr && i < count; ++i)
-    command.push_back(host_text(unix_name, args[i]));
+    command.push_back(host_text(*calls, args[i]));
   if (args != nullptr) ::LocalFree(args);
 
-  std::vector<char*> argv;
-  for (auto& arg : command) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const LONG code = unix_spawn(argv.data(), 1);
+  const int code = lrk::wine::spawn_host(*calls, std::move(command), true);
   out.finish();
   err.finish();
   ::DeleteFileW(out.path().c_str());
   ::DeleteFileW(err.path().c_str());
   ::RemoveDirectoryW(spool.c_str());
-  return static_cast<int>(code);
+  return code;
 }

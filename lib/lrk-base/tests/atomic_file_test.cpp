@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "lrk/base/io_error.hpp"
+#include "lrk/os/error_codes.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
@@ -43,10 +45,12 @@ TEST_F(AtomicFile, MissingFolderAndMissingFileGiveIoText) {
   const auto written = write_file_atomic(m_dir / "no" / "such" / "file", "x");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(),
-            io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+            io_error_text(os::error_codes::system_error(os::error_codes::path_not_found)));
+  // The system's message and its code, which is 2 on both systems.
   const auto read = read_file(m_dir / "absent");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read.error(),
+            os::system_error_message(os::error_codes::file_not_found) + " (os error 2)");
 }
 
 }  // namespace

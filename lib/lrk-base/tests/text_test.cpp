@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace lrk {
 namespace {
 
@@ -78,6 +82,34 @@ TEST(PathText, UtfEightTextAndPathsGoBothWays) {
   }
   // Bytes that are not UTF-8 fail neither way: the text shows U+FFFD in their place.
   EXPECT_EQ(path_text(path_from_text("bad\xff")), "bad\xEF\xBF\xBD");
+}
+
+TEST(PathText, NamesThatAreNotTextShowReplacementCharacters) {
+  // A name from a folder listing need not be text: bytes that are not UTF-8 on POSIX, UTF-16
+  // with unpaired surrogates on Windows. What is not text shows as U+FFFD, the rest as it is.
+  using Unit = std::filesystem::path::value_type;
+  struct Case {
+    std::vector<char32_t> units;
+    std::string expected;
+  };
+  const std::string f(fffd);
+  const std::string game = "\xF0\x9F\x8E\xAE";
+  const std::vector<Case> cases =
+      sizeof(Unit) == 1
+          ? std::vector<Case>{{{0xFF, '.', 'n'}, f + ".n"},
+                              {{'a', 0xC3, 'b'}, "a" + f + "b"},
+                              {{0xF0, 0x9F, 0x8E, 0xAE}, game}}
+          : std::vector<Case>{{{0xD800, '.', 'n'}, f + ".n"},
+                              {{'a', 0xDC00, 'b'}, "a" + f + "b"},
+                              {{0xDC00, 0xD800}, r(2)},
+                              {{0xD800, 0xD83C, 0xDFAE}, f + game},
+                              {{0xD83C, 0xDFAE, 0xD83C}, game + f}};
+  for (const Case& c : cases) {
+    std::filesystem::path::string_type name;
+    for (const char32_t unit : c.units) name.push_back(static_cast<Unit>(unit));
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(path_text(std::filesystem::path(name)), c.expected);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "lrk/base/text.hpp"
+#include "lrk/os/error_codes.hpp"
+#include "lrk/os/file.hpp"
 #include "nup_fixture.hpp"
 
 namespace lrk::nup {
@@ -236,8 +238,8 @@ TEST_F(OpenNup, ChecksInOrder) {
       } else {
         ASSERT_TRUE(opened->has_value()) << nup_error_text(opened->error());
         EXPECT_EQ((*opened)->packages.size(), 1u);
-        EXPECT_EQ((*opened)->toc_sha256, sha256(std::string_view(bytes).substr(
-                                             128, layout.superblock.toc_size)));
+        EXPECT_EQ((*opened)->toc_sha256,
+                  sha256(std::string_view(bytes).substr(128, layout.superblock.toc_size)));
       }
     }
   }
@@ -321,12 +323,16 @@ TEST_F(OpenNup, FileSystemFailuresAreIo) {
   const auto missing = open_nup(m_dir.path() / "missing.nup");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, NupError::Kind::Io);
-  EXPECT_EQ(nup_error_text(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(nup_error_text(missing.error()),
+            os::system_error_message(os::error_codes::file_not_found) + " (os error 2)");
 
+  // POSIX opens a folder and refuses to read it; Windows refuses to open it.
   const auto folder = open_nup(m_dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().kind, NupError::Kind::Io);
-  EXPECT_EQ(nup_error_text(folder.error()), "Is a directory (os error 21)");
+  const int code = os::error_codes::folder_read_as_file;
+  EXPECT_EQ(nup_error_text(folder.error()),
+            fmt::format("{} (os error {})", os::system_error_message(code), code));
 }
 
 TEST_F(OpenNup, MetaOffsetZeroMeansNoMetaBlock) {

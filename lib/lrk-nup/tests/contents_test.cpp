@@ -462,11 +462,15 @@ class Identity : public NupTest {};
 
 TEST_F(Identity, CoversSuperblockTocAndLengthOnly) {
   const Layout layout = nupgen::plan(one_package());
-  const NupFile first = open_ok(layout);
-  const NupIdentity identity = nup_identity(first);
-  EXPECT_EQ(identity.header, to_hex(first.header_sha256));
-  EXPECT_EQ(identity.toc, to_hex(first.toc_sha256));
-  EXPECT_EQ(identity.size, layout.file_length);
+  NupIdentity identity;
+  {
+    // Closed before the file is written again: Windows does not replace a file that is open.
+    const NupFile first = open_ok(layout);
+    identity = nup_identity(first);
+    EXPECT_EQ(identity.header, to_hex(first.header_sha256));
+    EXPECT_EQ(identity.toc, to_hex(first.toc_sha256));
+    EXPECT_EQ(identity.size, layout.file_length);
+  }
   EXPECT_EQ(nup_identity(open_ok(layout)), identity);
 
   Layout changed_blob = layout;

@@ -131,10 +131,15 @@ TEST_F(SearchTest, CountsEveryEntryAndOpensNoFolderPastTheEntryLimit) {
 TEST_F(SearchTest, SortsByBytesAndListsEachPathOnce) {
   touch("r/B/x.nup");
   touch("r/a/x.nup");
+  touch("r/a/Y.nup");
   touch("r/a/X.nup");
   const fs::path root = m_root / "r";
-  EXPECT_THAT(search({root, root, root / "a"}),
-              ElementsAre(text("r/B/x.nup"), text("r/a/X.nup"), text("r/a/x.nup")));
+  std::vector<std::string> expected{text("r/B/x.nup"), text("r/a/X.nup"), text("r/a/Y.nup"),
+                                    text("r/a/x.nup")};
+  // Where names that differ only in letter case are one file (Windows), X.nup opened x.nup.
+  const auto in_a = std::distance(fs::directory_iterator(m_root / "r/a"), {});
+  if (in_a == 2) expected.erase(expected.begin() + 1);
+  EXPECT_THAT(search({root, root, root / "a"}), ::testing::ElementsAreArray(expected));
 }
 
 TEST_F(SearchTest, MissingAndEmptyRootsYieldNothing) {

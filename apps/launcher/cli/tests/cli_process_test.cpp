@@ -1,5 +1,7 @@
 // The built lrk-cli run as a process on the sample game's packages with the stand-in engine and
 // game: standard output and error, exit codes, the readiness marker and launcher.json.
+#include <cctype>
+
 #include "cli_process_fixture.hpp"
 
 namespace {
@@ -184,18 +186,34 @@ TEST_F(CliProcess, PrepareBuildsRecordsTheBuildAndPlayStartsIt) {
     const auto at = std::find(argv.begin(), argv.end(), name);
     return at != argv.end() && at + 1 != argv.end() ? *(at + 1) : std::string("<absent>");
   };
-  EXPECT_EQ(after_option("--nup"), (temp / "packages/sample-game-base.nup").string());
-  EXPECT_EQ(after_option("--update-nup"), (temp / "packages/sample-game-update.nup").string());
-  EXPECT_EQ(after_option("--dlc-nup"), (temp / "packages/sample-game-other-title.nup").string());
-  EXPECT_EQ(after_option("--output"), game.string());
+  // Under Wine the engine's Python is a host program: the stand-in python.exe hands it the host
+  // path that Wine maps a drive path to (".../dosdevices/c:/users/..."), mapped back here. A path
+  // that was not absolute reaches the engine unmapped and is shown as it came.
+  const bool windows = !lrk::names::exe_suffix.empty();
+  const auto engine_path = [&](std::string_view name) {
+    std::string path = after_option(name);
+    constexpr std::string_view drives = "/dosdevices/";
+    const auto at = path.find(drives);
+    if (!windows || !path.starts_with('/') || at == std::string::npos) return path;
+    path.erase(0, at + drives.size());
+    if (path.size() < 2 || path[1] != ':') return path;
+    path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  const fs::path packages = temp / "packages";
+  EXPECT_EQ(engine_path("--nup"), (packages / "sample-game-base.nup").string());
+  EXPECT_EQ(engine_path("--update-nup"), (packages / "sample-game-update.nup").string());
+  EXPECT_EQ(engine_path("--dlc-nup"), (packages / "sample-game-other-title.nup").string());
+  EXPECT_EQ(engine_path("--output"), game.string());
   EXPECT_EQ(after_option("--jobs"), "2");
   EXPECT_EQ(after_option("--resolution"), "1280x720");
   EXPECT_NE(std::find(argv.begin(), argv.end(), "--unlock"), argv.end());
 
   const auto config = launcher_json();
-  EXPECT_EQ(config["nup"], (temp / "packages/sample-game-base.nup").string());
-  EXPECT_EQ(config["update_nup"], (temp / "packages/sample-game-update.nup").string());
-  EXPECT_EQ(config["dlc_nup"], (temp / "packages/sample-game-other-title.nup").string());
+  EXPECT_EQ(config["nup"], (packages / "sample-game-base.nup").string());
+  EXPECT_EQ(config["update_nup"], (packages / "sample-game-update.nup").string());
+  EXPECT_EQ(config["dlc_nup"], (packages / "sample-game-other-title.nup").string());
   EXPECT_EQ(config["output"], game.string());
   // The pending settings went into the new build's own settings file.
   EXPECT_FALSE(fs::exists(data / "sorel.pending.ini"));

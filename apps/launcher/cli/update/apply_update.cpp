@@ -31,13 +31,11 @@ constexpr std::string_view invalid_staging_text = "Invalid update staging direct
 constexpr std::string_view launcher_kept_text = "Compiler did not exit; update was left staged";
 constexpr std::string_view lock_held_text = "Another compiler update is still being installed";
 
-std::string shown(const fs::path& path) { return lossy_utf8(path.string()); }
-
 // The staging folder must sit directly in the release folder and carry the updater's prefix.
 bool is_valid_staging(const fs::path& staging, const fs::path& destination) {
   if (!staging.has_relative_path()) return false;
   if (staging.parent_path() != destination) return false;
-  return lossy_utf8(staging.filename().string()).starts_with(staging_prefix);
+  return path_text(staging.filename()).starts_with(staging_prefix);
 }
 
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -135,7 +133,7 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
       return fail(fmt::format(
           "Update not installed: the backup folder already holds entries of an earlier attempt. "
           "Backup: {}",
-          shown(backup)));
+          path_text(backup)));
     }
   }
 
@@ -177,7 +175,7 @@ Status replace_release_entries(const fs::path& staging, const fs::path& release,
     }
   }
   return fail(fmt::format("Update failed ({}). Rollback errors: {}. Backup: {}",
-                          io_error_text(stop), quoted_list(rollback_errors), shown(backup)));
+                          io_error_text(stop), quoted_list(rollback_errors), path_text(backup)));
 }
 
 Result<Plan> parse_plan(std::string_view bytes) {

@@ -129,6 +129,21 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
   return {};
 }
 
+std::expected<bool, std::error_code> path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::unexpected(last_error());
+}
+
+std::expected<std::chrono::sys_seconds, std::error_code> modification_time(
+    const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  // tv_sec is already rounded down: the nanoseconds beside it never go below zero.
+  return std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec));
+}
+
 std::string system_error_message(int code) {
   char buffer[256] = {};
   // The GNU strerror_r may return a static string instead of filling the buffer.

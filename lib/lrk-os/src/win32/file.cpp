@@ -121,6 +121,46 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
   return {};
 }
 
+namespace {
+
+// A handle for reading a file's or folder's attributes, links followed. Asking for no data
+// leaves it untouched by the share modes of whoever else has the file open.
+std::expected<UniqueHandle, std::error_code> open_for_attributes(
+    const std::filesystem::path& path) {
+  UniqueHandle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return std::unexpected(last_error());
+  return handle;
+}
+
+}  // namespace
+
+std::expected<bool, std::error_code> path_exists(const std::filesystem::path& path) {
+  // Not through the C runtime's stat, which reports every failure as a missing file.
+  auto handle = open_for_attributes(path);
+  if (handle) return true;
+  const int code = handle.error().value();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+  return std::unexpected(handle.error());
+}
+
+std::expected<std::chrono::sys_seconds, std::error_code> modification_time(
+    const std::filesystem::path& path) {
+  // From the file time itself: the C runtime's stat has no answer for times before 1970.
+  auto handle = open_for_attributes(path);
+  if (!handle) return std::unexpected(handle.error());
+  FILETIME written{};
+  if (!::GetFileTime(handle->get(), nullptr, nullptr, &written)) {
+    return std::unexpected(last_error());
+  }
+  // 100-nanosecond ticks since 1601-01-01 UTC, 11644473600 seconds before 1970.
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+  const std::int64_t since_1601 = ticks / 10'000'000;
+  return std::chrono::sys_seconds(std::chrono::seconds(since_1601 - 11'644'473'600));
+}
+
 std::string system_error_message(int code) { return win32::message_of(static_cast<DWORD>(code)); }
 
 std::expected<std::filesystem::path, std::error_code> canonical_path(

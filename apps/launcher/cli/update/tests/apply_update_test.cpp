@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lrk/os/environment.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/os/lock_file.hpp"
 #include "release_fixture.hpp"
 
@@ -215,7 +216,7 @@ TEST(ApplyUpdate, AcceptsAStagingFolderWrittenByANewerRelease) {
   ReleaseFixture f;
   // A newer updater may add plan members and staged files this applier does not know.
   f.write_plan_text(fmt::format(R"({{"destination":"{}","parent":{},"format":2,"extra":[1]}})",
-                                f.release.string(), ended_process_id()));
+                                json_path_text(f.release), ended_process_id()));
   write_file(f.staged / "NEWS.txt", "later");
   write_file(f.staging / "update-helper", "helper");
   ASSERT_EQ(f.apply(), 0) << f.errors.str();
@@ -289,12 +290,16 @@ TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolde
   };
   auto plan_case = [](std::function<std::pair<std::string, std::string>(const std::string&)> make) {
     return [make](ReleaseFixture& f) {
-      auto [text, error] = make(f.release.string());
+      auto [text, error] = make(json_path_text(f.release));
       f.write_plan_text(text);
       return std::pair{f.staging, error};
     };
   };
+  // Folders are resolved through the standard library, which reports the C library's code;
+  // files are read through the system, which reports its own.
   const std::string missing = io_text(std::errc::no_such_file_or_directory);
+  const std::string missing_file =
+      io_error_text(os::error_codes::system_error(os::error_codes::file_not_found));
   const Case cases[] = {
       {"missing staging folder",
        [&](ReleaseFixture& f) {
@@ -303,7 +308,7 @@ TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolde
       {"missing plan",
        [&](ReleaseFixture& f) {
          fs::remove(f.staging / plan_json_name);
-         return std::pair{f.staging, missing};
+         return std::pair{f.staging, missing_file};
        }},
       {"plan without parent", plan_case([](const std::string& dest) {
          const std::string text = fmt::format(R"({{"destination":"{}"}})", dest);
@@ -353,7 +358,7 @@ TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolde
        })},
       {"destination that is not the staging folder's parent",
        [&](ReleaseFixture& f) {
-         f.write_plan(f.root.path().string(), 1);
+         f.write_plan(path_text(f.root.path()), 1);
          return std::pair{f.staging, std::string("Invalid update staging directory")};
        }},
       {"staging folder with another name",
@@ -380,7 +385,7 @@ TEST(ApplyUpdate, RefusesBadStagingFoldersAndPlansWithoutTouchingTheReleaseFolde
       {"staged release without a version",
        [&](ReleaseFixture& f) {
          fs::remove(f.staged / "build-info.json");
-         return std::pair{f.staging, missing};
+         return std::pair{f.staging, missing_file};
        }},
       {"staged release with a bad version",
        [&](ReleaseFixture& f) {
@@ -505,8 +510,12 @@ TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {
   ReleaseFixture f;
   auto launcher = start_sleeper(std::chrono::milliseconds(500));
   f.write_plan(f.release.string(), launcher.id());
+  // Room for a slow start of the stand-in launcher on a loaded machine (a new Wine process can
+  // take seconds); the install must still come only after it has ended.
+  auto options = f.options();
+  options.launcher_wait = std::chrono::seconds(30);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(f.apply(), 0) << f.errors.str();
+  EXPECT_EQ(apply_update(f.staging, options), 0) << f.errors.str();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
   EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
             fmt::format("new {}", names::launcher_exe));

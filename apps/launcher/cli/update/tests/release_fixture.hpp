@@ -16,6 +16,7 @@
 
 #include "lrk/apply_update/apply_update.hpp"
 #include "lrk/base/io_error.hpp"
+#include "lrk/base/text.hpp"
 #include "lrk/os/known_folders.hpp"
 #include "lrk/os/process.hpp"
 #include "lrk/testing/temp_dir.hpp"
@@ -40,6 +41,12 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
     }
   }
   return out;
+}
+
+// A path as the text inside a JSON string: UTF-8, with the backslashes of Windows paths escaped.
+inline std::string json_path_text(const fs::path& path) {
+  const std::string quoted = nlohmann::json(path_text(path)).dump();
+  return quoted.substr(1, quoted.size() - 2);
 }
 
 // The id of a process that has ended and been reaped: this test program run with no test.
@@ -118,7 +125,7 @@ class ReleaseFixture {
     write_release(release, "old", "0.1.1", all_entries());
     write_file(release / "user-notes.txt", "mine");
     write_release(staged, "new", "0.2.0", all_entries());
-    write_plan(release.string(), ended_process_id());
+    write_plan(path_text(release), ended_process_id());
     moves.base = release;
   }
 

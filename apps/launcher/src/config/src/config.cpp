@@ -27,8 +27,6 @@ constexpr std::array<std::string_view, 5> config_fields{"nup", "update_nup", "dl
 constexpr std::array<std::string_view, 5> ui_prefs_fields{"language", "close_on_play",
                                                           "check_updates", "jobs", "rate_unlock"};
 
-std::string shown(const fs::path& path) { return lossy_utf8(path.string()); }
-
 // A path field: a string or null, absent meaning null.
 Status read_path_field(const json::Record& record, std::string_view field,
                        std::optional<std::string>& out) {
@@ -105,11 +103,11 @@ void move_aside(const fs::path& data_dir, const fs::path& file, const std::strin
   std::error_code ec;
   fs::rename(file, backup, ec);
   if (ec) {
-    hooks.report(fmt::format("{} could not be read ({}); could not preserve it ({})", shown(file),
-                             why, io_error_text(ec)));
+    hooks.report(fmt::format("{} could not be read ({}); could not preserve it ({})",
+                             path_text(file), why, io_error_text(ec)));
   } else {
-    hooks.report(
-        fmt::format("{} could not be read ({}); kept as {}", shown(file), why, shown(backup)));
+    hooks.report(fmt::format("{} could not be read ({}); kept as {}", path_text(file), why,
+                             path_text(backup)));
   }
 }
 
@@ -230,7 +228,7 @@ Status save_config(const fs::path& data_dir, const Config& config) {
     if (!is_not_found(present.error())) return fail(io_error_text(present.error()));
   } else if (!parse_config(*present)) {
     // Whatever the player has there is theirs until they repair or remove it.
-    return fail(fmt::format("{} is invalid; preserve or repair it before saving", shown(file)));
+    return fail(fmt::format("{} is invalid; preserve or repair it before saving", path_text(file)));
   }
 
   return write_file_atomic(file, config_to_json_text(config));

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "lrk/base/io_error.hpp"
+#include "lrk/base/text.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
@@ -179,9 +182,12 @@ TEST(LoadConfig, UnreadableFileIsMovedAsideWithTheIoText) {
   EXPECT_EQ(loader.load(tmp.path()), Config{});
   EXPECT_TRUE(fs::is_directory(tmp / "launcher.json.bad-1700000000"));
   ASSERT_EQ(loader.reports.size(), 1u);
-  EXPECT_NE(loader.reports[0].find("could not be read (Is a directory (os error 21)); kept as"),
-            std::string::npos)
-      << loader.reports[0];
+  // POSIX opens a folder and refuses to read it; Windows refuses to open it.
+  const std::string why =
+      io_error_text(os::error_codes::system_error(os::error_codes::folder_read_as_file));
+  const std::string file = path_text(tmp / "launcher.json");
+  EXPECT_EQ(loader.reports[0],
+            file + " could not be read (" + why + "); kept as " + file + ".bad-1700000000");
 }
 
 TEST(SaveConfig, WritesEveryKeyIndentedWithoutFinalLineBreak) {

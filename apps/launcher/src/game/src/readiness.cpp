@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <system_error>
 
 #include "lrk/base/text.hpp"
 #include "lrk/game/game_folder.hpp"
 #include "lrk/nup/container.hpp"
+#include "lrk/os/file.hpp"
 
 namespace lrk {
 
@@ -46,12 +46,11 @@ bool says_complete(const json::Value& record) {
 }
 
 std::optional<std::string> unix_seconds_of_change(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_time_type changed = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  const auto since_epoch = std::chrono::file_clock::to_sys(changed).time_since_epoch();
+  const auto changed = os::modification_time(path);
+  if (!changed) return std::nullopt;
+  const std::chrono::seconds since_epoch = changed->time_since_epoch();
   if (since_epoch < since_epoch.zero()) return std::nullopt;
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  return std::to_string(since_epoch.count());
 }
 
 json::Writer optional_text(const std::optional<std::string>& text) {

@@ -8,6 +8,7 @@
 
 #include "built_game.hpp"
 #include "lrk/paths/names.hpp"
+#include "lrk/testing/eventually.hpp"
 
 namespace {
 
@@ -122,7 +123,12 @@ TEST_F(HeadlessTest, FullscreenOnlyForExactlyBigpicture) {
     lrk::testing::ScopedEnv mode;
     if (c.mode) mode.set("GANTRY_MODE", *c.mode);
     // One log name per second: the previous run's log goes first so that the newest is this one.
-    fs::remove_all(game / "logs");
+    // Under Wine the console host that the game's start made holds the log a moment longer.
+    ASSERT_TRUE(lrk::testing::eventually([&] {
+      std::error_code error;
+      fs::remove_all(game / "logs", error);
+      return !error;
+    }));
     EXPECT_EQ(play(game.string()), 0);
     EXPECT_EQ(lrk::testing::has_line(newest_game_log(), "env SOREL_FULLSCREEN=1"), c.fullscreen);
   }

@@ -9,6 +9,7 @@
 
 #include "built_game.hpp"
 #include "lrk/base/io_error.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/paths/names.hpp"
 
 namespace {
@@ -157,20 +158,29 @@ TEST_F(LaunchGameTest, RefusalsStartNothing) {
             lrk::io_error_text(std::make_error_code(std::errc::not_a_directory)));
   fs::remove(game / "logs");
 
-  fs::permissions(lrk::game_exe_path(game),
-                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::remove);
-  const auto not_executable = lrk::launch_game(config(), paths, false);
-  ASSERT_FALSE(not_executable);
-  EXPECT_EQ(not_executable.error(),
-            (LaunchError{LaunchError::Kind::Failed,
-                         "Could not start the game: " + lrk::io_error_text(std::make_error_code(
-                                                            std::errc::permission_denied))}));
-  // The log created before the failed start stays, empty.
-  ASSERT_TRUE(fs::exists(game / "logs"));
-  for (const auto& entry : fs::directory_iterator(game / "logs")) {
-    EXPECT_EQ(fs::file_size(entry.path()), 0u);
+  // A game the system will not start: one without execute permission (Windows files have none
+  // to take away) and, on every system, one that is no program at all.
+  const bool windows = !lrk::names::exe_suffix.empty();
+  const auto start_refused = [&](const std::error_code& error) {
+    const auto started = lrk::launch_game(config(), paths, false);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), (LaunchError{LaunchError::Kind::Failed,
+                                            "Could not start the game: " +
+                                                lrk::io_error_text(error)}));
+    // The log created before the failed start stays, empty.
+    ASSERT_TRUE(fs::exists(game / "logs"));
+    for (const auto& entry : fs::directory_iterator(game / "logs")) {
+      EXPECT_EQ(fs::file_size(entry.path()), 0u);
+    }
+  };
+  const auto exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!windows) {
+    fs::permissions(lrk::game_exe_path(game), exec, fs::perm_options::remove);
+    start_refused(std::make_error_code(std::errc::permission_denied));
+    fs::permissions(lrk::game_exe_path(game), exec, fs::perm_options::add);
   }
+  lrk::testing::write_file(lrk::game_exe_path(game), "not a program\n");
+  start_refused(lrk::os::error_codes::system_error(lrk::os::error_codes::not_a_program));
 }
 
 TEST_F(LaunchGameTest, ARelativeGameFolderIsMadeAbsolute) {

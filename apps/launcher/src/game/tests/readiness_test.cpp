@@ -1,6 +1,7 @@
 // The readiness check and the build summary against a game folder with real NUP packages.
 #include "lrk/game/readiness.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include "lrk/game/game_folder.hpp"
 #include "lrk/nup/contents.hpp"
 #include "lrk/nupgen/nupgen.hpp"
+#include "lrk/os/error_codes.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
@@ -54,7 +57,7 @@ struct GameFixture {
   Paths paths{
       .exe_dir = tmp / "bin", .data_dir = tmp / "data", .engine_dir = {}, .portable = false};
   Config config;
-  fs::path game = tmp / "data/game";
+  fs::path game = tmp / "data" / "game";
   fs::path base = tmp / "packages/base.nup";
   fs::path update = tmp / "packages/update.nup";
   nup::NupIdentity base_identity;
@@ -293,7 +296,7 @@ TEST(NupIdentityMatches, StoredValues) {
   }
 }
 
-void set_mtime(const fs::path& path, std::chrono::sys_seconds when) {
+void set_mtime(const fs::path& path, std::chrono::sys_time<std::chrono::milliseconds> when) {
   fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
 }
 
@@ -340,8 +343,18 @@ TEST(GameStatus, BuiltAtAndPackagePresence) {
                               .built_at = "1700000000",
                               .nup_present = true}));
 
-  set_mtime(game_exe_path(f.game), std::chrono::sys_seconds(std::chrono::seconds(-100)));
-  EXPECT_EQ(game_status(f.config, f.paths).built_at, std::nullopt);
+  // Whole seconds, rounded down: half a second before 1970 lies before it. The C runtime that
+  // sets the time for this case on Windows keeps whole seconds only, towards zero: 1970 itself.
+  const bool sets_whole_seconds = !names::exe_suffix.empty();
+  using std::chrono::milliseconds;
+  using Case = std::pair<milliseconds, std::optional<std::string>>;
+  for (const auto& [when, expected] :
+       {Case{milliseconds(1700000000900), "1700000000"}, Case{milliseconds(-100000), std::nullopt},
+        Case{milliseconds(-500),
+             sets_whole_seconds ? std::optional<std::string>("0") : std::nullopt}}) {
+    set_mtime(game_exe_path(f.game), std::chrono::sys_time<milliseconds>(when));
+    EXPECT_EQ(game_status(f.config, f.paths).built_at, expected) << when.count();
+  }
 
   f.config.nup = (f.tmp / "packages").string();
   EXPECT_FALSE(game_status(f.config, f.paths).nup_present);
@@ -364,12 +377,13 @@ TEST(GameStatus, JsonForm) {
 }
 
 TEST(LaunchErrorTexts, FailuresAndExitCodes) {
-  const std::error_code denied(13, std::system_category());
-  EXPECT_EQ(launch_failure(denied),
-            (LaunchError{LaunchError::Kind::Failed, "Permission denied (os error 13)"}));
+  const std::error_code denied = os::error_codes::system_error(os::error_codes::access_denied);
+  const std::string denied_text =
+      fmt::format("{} (os error {})", os::system_error_message(os::error_codes::access_denied),
+                  os::error_codes::access_denied);
+  EXPECT_EQ(launch_failure(denied), (LaunchError{LaunchError::Kind::Failed, denied_text}));
   EXPECT_EQ(game_start_error(denied),
-            (LaunchError{LaunchError::Kind::Failed,
-                         "Could not start the game: Permission denied (os error 13)"}));
+            (LaunchError{LaunchError::Kind::Failed, "Could not start the game: " + denied_text}));
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::NeedsSetup), 64);
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::GameFile), 65);
   EXPECT_EQ(launch_exit_code(LaunchError::Kind::Failed), 1);

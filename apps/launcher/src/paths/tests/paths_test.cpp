@@ -46,23 +46,30 @@ TEST(DiscoverPaths, DataFolderRules) {
     enum { None, MarkerFile, MarkerFolder } marker;
     std::map<std::string, std::string> env;
     // Relative to the install's exe_dir when it starts with "@", else the path itself.
-    std::string expected_data;
+    fs::path expected_data;
     bool expected_portable;
   };
-  const std::vector<Case> cases{
+  // The system's per-user data folder: XDG on POSIX, %LOCALAPPDATA% as it stands on Windows.
+  const bool windows = !names::exe_suffix.empty();
+  const std::string home_variable = windows ? "LOCALAPPDATA" : "XDG_DATA_HOME";
+  const fs::path home = windows ? fs::path("C:\\Users\\p\\AppData\\Local") : fs::path("/xdg");
+  std::vector<Case> cases{
       {"explicit data folder", Case::None, {{"LRK_DATA_DIR", "/srv/lark"}}, "/srv/lark", false},
       {"empty explicit value is the current folder", Case::None, {{"LRK_DATA_DIR", ""}}, "", false},
       {"explicit value wins over the marker",
        Case::MarkerFile,
        {{"LRK_DATA_DIR", "rel/d"}},
-       "rel/d",
+       fs::path("rel") / "d",
        true},
-      {"portable marker", Case::MarkerFile, {{"XDG_DATA_HOME", "/xdg"}}, "@data", true},
+      {"portable marker", Case::MarkerFile, {{home_variable, home.string()}}, "@data", true},
       {"marker that is a folder does not count",
        Case::MarkerFolder,
-       {{"XDG_DATA_HOME", "/xdg"}},
-       "/xdg/Larkspur",
+       {{home_variable, home.string()}},
+       home / "Larkspur",
        false},
+      {"nothing set: the current folder", Case::None, {}, fs::path(".") / "Larkspur", false},
+  };
+  const std::vector<Case> posix_cases{
       {"XDG data home",
        Case::None,
        {{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/p"}},
@@ -78,9 +85,28 @@ TEST(DiscoverPaths, DataFolderRules) {
        {{"HOME", "/home/p"}},
        "/home/p/.local/share/Larkspur",
        false},
-      {"nothing set: the current folder", Case::None, {}, "./Larkspur", false},
       {"empty HOME counts as unset", Case::None, {{"HOME", ""}}, "./Larkspur", false},
   };
+  const std::vector<Case> windows_cases{
+      {"local application data",
+       Case::None,
+       {{"LOCALAPPDATA", "C:\\Users\\p\\AppData\\Local"},
+        {"USERPROFILE", "C:\\Users\\p"},
+        {"XDG_DATA_HOME", "C:\\xdg"}},
+       fs::path("C:\\Users\\p\\AppData\\Local") / "Larkspur",
+       false},
+      {"a relative value is taken as it stands",
+       Case::None,
+       {{"LOCALAPPDATA", "local"}},
+       fs::path("local") / "Larkspur",
+       false},
+      {"neither XDG nor the profile stands in",
+       Case::None,
+       {{"XDG_DATA_HOME", "C:\\xdg"}, {"HOME", "C:\\home"}, {"USERPROFILE", "C:\\Users\\p"}},
+       fs::path(".") / "Larkspur",
+       false},
+  };
+  for (const Case& c : windows ? windows_cases : posix_cases) cases.push_back(c);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Install install;
@@ -89,9 +115,10 @@ TEST(DiscoverPaths, DataFolderRules) {
     const Paths paths = discover_paths(install.program, fake_env(c.env));
     EXPECT_EQ(paths.exe_dir, install.exe_dir);
     EXPECT_EQ(paths.portable, c.expected_portable);
-    const fs::path expected = c.expected_data.starts_with("@")
-                                  ? install.exe_dir / c.expected_data.substr(1)
-                                  : fs::path(c.expected_data);
+    const std::string expected_text = c.expected_data.string();
+    const fs::path expected = expected_text.starts_with("@")
+                                  ? install.exe_dir / expected_text.substr(1)
+                                  : c.expected_data;
     EXPECT_EQ(paths.data_dir, expected);
   }
 }
@@ -127,8 +154,10 @@ TEST(DiscoverPaths, ExplicitEngineFolderIsTakenAsWritten) {
   Install install;
   make_engine(install.tmp / "explicit");
   make_engine(install.exe_dir / "engine");
-  const fs::path relative =
-      fs::relative(install.tmp / "explicit" / "..", fs::current_path()) / "explicit";
+  // Relative to the program's folder, so that the path exists on every system however the
+  // test was started; its ".." is kept as written.
+  const lrk::testing::CurrentFolder current(install.exe_dir);
+  const fs::path relative = fs::path("..") / "explicit";
   const Paths paths =
       discover_paths(install.program, fake_env({{"LRK_ENGINE_DIR", relative.string()}}));
   ASSERT_TRUE(paths.engine_dir);

@@ -3,20 +3,16 @@
 
 #include <algorithm>
 
+#include "lrk/base/text.hpp"
 #include "lrk/paths/game_layout.hpp"
 
 namespace lrk::settings {
 namespace {
 
 // Configuration paths are UTF-8 texts as the pages gave them.
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 std::optional<std::filesystem::path> optional_path(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return path_from_utf8(*text);
+  return path_from_text(*text);
 }
 
 }  // namespace
@@ -26,7 +22,7 @@ Result<PrepareRequest> prepare_request(const Config& config, const Paths& paths,
   if (!config.nup) return fail("Choose your game file first");
   PrepareRequest request;
   request.paths = paths;
-  request.nup = path_from_utf8(*config.nup);
+  request.nup = path_from_text(*config.nup);
   request.update_nup = optional_path(config.update_nup);
   request.dlc_nup = optional_path(config.dlc_nup);
   request.output = game_dir(config, paths);

@@ -6,6 +6,7 @@
 
 #include "lrk/base/io_error.hpp"
 #include "lrk/base/text.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/paths/game_layout.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/settings/catalog.hpp"
@@ -116,10 +117,9 @@ Result<IniDoc> load_ini_checked(const fs::path& path) {
 }
 
 Result<std::optional<IniDoc>> load_ini_if_present(const fs::path& path) {
-  std::error_code error;
-  (void)fs::status(path, error);
-  if (error == std::errc::no_such_file_or_directory) return std::nullopt;
-  if (error) return fail(could_not_read(path, io_error_text(error)));
+  const auto exists = os::path_exists(path);
+  if (!exists) return fail(could_not_read(path, io_error_text(exists.error())));
+  if (!*exists) return std::nullopt;
   auto doc = load_ini_checked(path);
   if (!doc) return fail(std::move(doc.error()));
   return std::optional<IniDoc>(std::move(*doc));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lrk/base/text.hpp"
+
 namespace lrk::settings {
 namespace {
 
@@ -48,7 +50,9 @@ TEST(BuildRequest, JobsOutputAndEmptyTexts) {
   struct Case {
     std::uint32_t jobs, expected_jobs;
     std::optional<std::string> output;
-    fs::path expected_output;
+    // UTF-8 text: a path made straight from a std::string would read it in the system's legacy
+    // code page on Windows.
+    std::string_view expected_output;
   };
   const Case cases[] = {
       {0, 0, std::nullopt, "/home/p/.local/share/Larkspur/game"},
@@ -65,7 +69,7 @@ TEST(BuildRequest, JobsOutputAndEmptyTexts) {
     const auto request = prepare_request(config, sample_paths(), "");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->jobs, c.expected_jobs);
-    EXPECT_EQ(request->output, c.expected_output);
+    EXPECT_EQ(request->output, path_from_text(c.expected_output));
     EXPECT_EQ(request->nup, fs::path());
     EXPECT_EQ(request->resolution, "");
     EXPECT_FALSE(request->unlock);

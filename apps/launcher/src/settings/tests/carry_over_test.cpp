@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lrk/base/text.hpp"
 #include "lrk/paths/game_layout.hpp"
 #include "lrk/settings/settings_files.hpp"
 #include "lrk/testing/temp_dir.hpp"
@@ -133,12 +134,12 @@ TEST(CarryOver, UnreadableFilesFailAndChangeNothing) {
   TempDir tmp;
   Paths paths;
   paths.data_dir = tmp / "data";
-  const fs::path ini = tmp / "game" / ini_rel;
+  const fs::path ini = tmp / "game" / "work" / "build" / "sorel196608" / "sorel.ini";
   write_file(ini, "fullscreen = 1\n");
   write_file(pending_settings_path(paths), "\xFF\n");
   auto result = carry_over_settings(paths, tmp / "game");
   ASSERT_FALSE(result);
-  const std::string pending = pending_settings_path(paths).string();
+  const std::string pending = path_text(pending_settings_path(paths));
   EXPECT_EQ(result.error(), pending + " could not be read (" + pending +
                                 " is not UTF-8 text): nothing was changed");
   EXPECT_EQ(read_bytes(ini), "fullscreen = 1\n");
@@ -147,7 +148,7 @@ TEST(CarryOver, UnreadableFilesFailAndChangeNothing) {
   write_file(ini, "\xC0\n");
   result = carry_over_settings(paths, tmp / "game");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ini.string() + " could not be read (" + ini.string() +
+  EXPECT_EQ(result.error(), path_text(ini) + " could not be read (" + path_text(ini) +
                                 " is not UTF-8 text): nothing was changed");
   EXPECT_FALSE(fs::exists(pending_settings_path(paths)));
 }

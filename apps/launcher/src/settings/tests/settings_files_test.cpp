@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lrk/base/io_error.hpp"
+#include "lrk/os/error_codes.hpp"
 #include "lrk/paths/game_layout.hpp"
+#include "lrk/paths/names.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::settings {
@@ -179,13 +182,25 @@ TEST_F(SettingsFiles, LoadHelpers) {
             (std::vector<std::string>{"a = 1"}));
   EXPECT_EQ(load_ini_checked(m_tmp / "absent.ini").value(), IniDoc{});
   write_file(m_tmp / "file", "x");
-  // A metadata query through a file fails with something other than "not found".
+  // A metadata query that fails with something other than "not found" is an error. Which
+  // queries fail so differs: a path through a file is "not a directory" on Linux but a missing
+  // path on Windows, which refuses a name holding "?" instead.
+  const bool windows = !names::exe_suffix.empty();
   const fs::path through_file = m_tmp / "file" / "sorel.ini";
-  const auto result = load_ini_if_present(through_file);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), through_file.string() +
-                                " could not be read (Not a directory (os error 20)): nothing was "
-                                "changed");
+  const fs::path bad_name = m_tmp / "what?.ini";
+  const auto failure = [](const fs::path& path, std::string_view system_text) {
+    return path.string() + " could not be read (" + std::string(system_text) +
+           "): nothing was changed";
+  };
+  using Loaded = Result<std::optional<IniDoc>>;
+  EXPECT_EQ(load_ini_if_present(through_file),
+            windows ? Loaded(std::nullopt)
+                    : Loaded(fail(failure(through_file, "Not a directory (os error 20)"))));
+  constexpr int invalid_name = 123;  // ERROR_INVALID_NAME, which only Windows has
+  EXPECT_EQ(load_ini_if_present(bad_name),
+            windows ? Loaded(fail(failure(bad_name, io_error_text(os::error_codes::system_error(
+                                                        invalid_name)))))
+                    : Loaded(std::nullopt));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "lrk/base/io_error.hpp"
 #include "lrk/os/process.hpp"
+#include "lrk/os/stdio_file.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/update/release_choice.hpp"
 
@@ -249,9 +249,10 @@ Status extract_from(zip_source_t* source, const fs::path& destination, std::stri
 
 Status extract_update(const fs::path& archive_path, const fs::path& destination,
                       std::string_view tag) {
-  // "e": close-on-exec, so that no program started meanwhile inherits the package.
-  std::FILE* file = std::fopen(archive_path.c_str(), "rbe");
-  if (file == nullptr) return fail(io_error_text(std::error_code(errno, std::generic_category())));
+  // Never inherited, so that no program started meanwhile holds the package.
+  auto opened = os::open_stdio_for_reading(archive_path);
+  if (!opened) return fail(io_error_text(opened.error()));
+  std::FILE* file = *opened;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);

@@ -1,21 +1,22 @@
-// The release API client over libcurl: the access token and where it may go, default headers,
-// time-outs, and redirects followed here so that the token never leaves the API's origin.
+// The release API client: the access token and where it may go, default headers, time-outs,
+// and redirects followed here so that the token never leaves the API's origin. The system's
+// HTTP library sits behind http_transport.hpp.
 #include "lrk/update/release_client.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "lrk/base/text.hpp"
 #include "lrk/os/process.hpp"
 #include "lrk/paths/names.hpp"
+#include "http_transport.hpp"
 #include "unicode_text.hpp"
+#include "url.hpp"
 
 #ifndef LRK_RELEASE_API_BASE
 #error "LRK_RELEASE_API_BASE must name the release API address"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t max_piece = 65536;
 constexpr int max_redirects = 10;
 // No token is this long; a tool that prints more is not giving one.
 constexpr std::size_t max_gh_output = 64 * 1024;
@@ -83,25 +83,9 @@ std::optional<std::string> token_from_gh(const ReleaseSettings& settings,
   return output;
 }
 
-void wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Scheme, host and port: where a token may be sent.
@@ -113,137 +97,27 @@ struct Origin {
 };
 
 std::optional<Origin> origin_of(std::string_view url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  auto parsed = parse_url(url);
   if (!parsed) return std::nullopt;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
-      return std::nullopt;
-    }
-    std::string out(text);
-    curl_free(text);
-    return out;
-  };
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{lower(*scheme), lower(*host), *port};
+  return Origin{std::move(parsed->scheme), std::move(parsed->host), std::move(parsed->port)};
 }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The state of one request on the wire (one hop of a redirect chain).
-struct Transfer {
-  ResponseHandler* handler = nullptr;
-  int status = 0;
-  bool has_location = false;
-  bool headers_done = false;  // the final (non-1xx) header block has ended
-  bool redirect = false;      // ... and it is a redirect this client follows
-  bool stopped = false;
-  std::exception_ptr failure;
-};
-
-int parse_status(std::string_view line) {
-  const std::size_t space = line.find(' ');
-  if (space == std::string_view::npos || line.size() < space + 4) return 0;
-  int status = 0;
-  for (std::size_t i = space + 1; i < space + 4; ++i) {
-    const char c = line[i];
-    if (c < '0' || c > '9') return 0;
-    status = status * 10 + (c - '0');
-  }
-  return status;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  // Trailers after the body belong to an answer already handled.
-  if (transfer.headers_done) return n;
-  const std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    transfer.status = parse_status(line);
-    transfer.has_location = false;
-    return n;
-  }
-  if (starts_with_ci(line, "location:")) {
-    transfer.has_location = true;
-    return n;
-  }
-  if (line != "\r\n" && line != "\n") return n;
-  if (transfer.status >= 100 && transfer.status < 200) return n;  // interim answer
-  transfer.headers_done = true;
-  if (is_followed_redirect(transfer.status) && transfer.has_location) {
-    transfer.redirect = true;
-    return n;
-  }
-  try {
-    if (!transfer.handler->on_status(transfer.status)) {
-      transfer.stopped = true;
-      return 0;
-    }
-  } catch (...) {
-    transfer.failure = std::current_exception();
-    return 0;
-  }
-  return n;
-}
-
-std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  if (transfer.redirect || !transfer.headers_done) return n;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  try {
-    for (std::size_t at = 0; at < n; at += max_piece) {
-      if (!transfer.handler->on_body({bytes + at, std::min(max_piece, n - at)})) {
-        transfer.stopped = true;
-        return 0;
-      }
-    }
-  } catch (...) {
-    transfer.failure = std::current_exception();
-    return 0;
-  }
-  return n;
-}
-
-// curl_global_init once per process, before the first handle.
-CURLcode global_init() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
-
-// A header list the client owns; the token's copy in it is wiped before it is freed.
-class HeaderList {
+// The request's headers; the token's copy in them is wiped when they go.
+class HeaderSet {
  public:
-  HeaderList() = default;
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-  ~HeaderList() {
-    for (curl_slist* item = m_list; item != nullptr; item = item->next) {
-      if (item->data != nullptr) {
-        OPENSSL_cleanse(item->data, std::char_traits<char>::length(item->data));
-      }
-    }
-    curl_slist_free_all(m_list);
+  HeaderSet() = default;
+  HeaderSet(const HeaderSet&) = delete;
+  HeaderSet& operator=(const HeaderSet&) = delete;
+  ~HeaderSet() {
+    for (Header& header : m_headers) http::wipe(header.value);
   }
-  bool add(const std::string& line) {
-    curl_slist* grown = curl_slist_append(m_list, line.c_str());
-    if (grown == nullptr) return false;
-    m_list = grown;
-    return true;
+  void add(std::string name, std::string value) {
+    m_headers.push_back({std::move(name), std::move(value)});
   }
-  curl_slist* get() const { return m_list; }
+  std::span<const Header> all() const { return m_headers; }
 
  private:
-  curl_slist* m_list = nullptr;
+  std::vector<Header> m_headers;
 };
 
 }  // namespace
@@ -261,18 +135,9 @@ struct ReleaseClient::Impl {
   // "Bearer …"; empty without a token.
   std::string authorization;
   bool has_token = false;
-  CURL* curl = nullptr;
-  char error_buffer[CURL_ERROR_SIZE] = {};
+  std::optional<http::Transport> transport;
 
-  ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-    wipe(authorization);
-  }
-
-  std::string error_text(CURLcode code) const {
-    if (error_buffer[0] != '\0') return error_buffer;
-    return curl_easy_strerror(code);
-  }
+  ~Impl() { http::wipe(authorization); }
 };
 
 ReleaseClient::ReleaseClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -286,7 +151,6 @@ Exchange ReleaseClient::get(std::string_view url, std::span<const Header> header
                             std::optional<std::chrono::milliseconds> total_timeout,
                             ResponseHandler& handler) {
   Impl& impl = *m_impl;
-  CURL* curl = impl.curl;
   const bool bounded = total_timeout.has_value();
   const auto deadline =
       std::chrono::steady_clock::now() + total_timeout.value_or(std::chrono::milliseconds(0));
@@ -299,70 +163,44 @@ Exchange ReleaseClient::get(std::string_view url, std::span<const Header> header
 
   std::string current(url);
   for (int hop = 0;; ++hop) {
-    HeaderList list;
-    bool listed = true;
+    HeaderSet set;
     const Header* accept = own_value("accept");
-    listed &= list.add("Accept: " + (accept ? accept->value : "application/vnd.github+json"));
+    set.add("Accept", accept ? accept->value : "application/vnd.github+json");
     const Header* agent = own_value("user-agent");
-    listed &= list.add("User-Agent: " +
-                       (agent ? agent->value : fmt::format("Larkspur/{}", release_version)));
+    set.add("User-Agent", agent ? agent->value : fmt::format("Larkspur/{}", release_version));
     for (const Header& header : headers) {
       const std::string name = lower(header.name);
       if (name == "accept" || name == "user-agent" || name == "authorization") continue;
-      listed &= list.add(header.name + ": " + header.value);
+      set.add(header.name, header.value);
     }
     // The token goes to the API's own origin only: never along a redirect to a storage host
     // or anywhere else.
     if (impl.has_token && impl.api_origin && origin_of(current) == impl.api_origin) {
-      std::string line = "Authorization: " + impl.authorization;
-      listed &= list.add(line);
-      wipe(line);
+      set.add("Authorization", impl.authorization);
     }
-    if (!listed) return {0, false, curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
 
-    long timeout_ms = 0;
-    long low_speed_time = 0;
+    http::HopLimit limit;
     if (bounded) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {0, false, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)};
-      timeout_ms = static_cast<long>(left.count());
+      if (deadline <= std::chrono::steady_clock::now()) {
+        return {0, false, std::string(http::timed_out_text)};
+      }
+      limit.deadline = deadline;
     } else {
-      // Less than one byte a second over the whole request time-out: the wait for the answer
-      // or for more of its body has lasted too long.
-      low_speed_time = std::max<long>(
-          1, static_cast<long>((impl.settings.request_timeout.count() + 999) / 1000));
+      limit.idle = impl.settings.request_timeout;
     }
 
-    Transfer transfer;
-    transfer.handler = &handler;
-    impl.error_buffer[0] = '\0';
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-      if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_URL, current.c_str());
-    set(CURLOPT_HTTPHEADER, list.get());
-    set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-    set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    set(CURLOPT_TIMEOUT_MS, timeout_ms);
-    set(CURLOPT_LOW_SPEED_LIMIT, low_speed_time > 0 ? 1L : 0L);
-    set(CURLOPT_LOW_SPEED_TIME, low_speed_time);
-    if (code == CURLE_OK) code = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    if (transfer.failure) std::rethrow_exception(transfer.failure);
-    if (transfer.stopped) return {transfer.status, true, {}};
-    const bool answered = transfer.headers_done && !transfer.redirect;
-    if (code != CURLE_OK) return {answered ? transfer.status : 0, false, impl.error_text(code)};
-    if (answered) return {transfer.status, false, {}};
-    if (!transfer.headers_done) return {0, false, curl_easy_strerror(CURLE_GOT_NOTHING)};
-
-    if (hop >= max_redirects) return {0, false, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)};
-    char* next = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) {
-      return {0, false, "The answer redirects to an address that cannot be read"};
+    http::Hop answer = impl.transport->get(current, set.all(), limit, handler);
+    if (answer.stopped) return {answer.status, true, {}};
+    if (!answer.location) {
+      if (answer.status == 0 && answer.error.empty()) {
+        answer.error = http::got_nothing_text;
+      }
+      return {answer.status, false, std::move(answer.error)};
     }
-    current = next;
+    if (hop >= max_redirects) return {0, false, std::string(http::too_many_redirects_text)};
+    auto next = resolve_location(current, *answer.location);
+    if (!next) return {0, false, "The answer redirects to an address that cannot be read"};
+    current = std::move(*next);
   }
 }
 
@@ -380,7 +218,7 @@ Result<std::string> authorization_value(std::string_view token) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-      wipe(value);
+      http::wipe(value);
       return fail("Invalid GitHub credentials");
     }
   }
@@ -393,40 +231,15 @@ Result<ReleaseClient> release_client(const ReleaseSettings& settings, const os::
   impl->api_origin = origin_of(settings.api_base);
   if (auto token = find_access_token(settings, env)) {
     auto value = authorization_value(*token);
-    wipe(*token);
+    http::wipe(*token);
     if (!value) return fail(std::move(value.error()));
     impl->authorization = std::move(*value);
     impl->has_token = true;
   }
 
-  if (const CURLcode code = global_init(); code != CURLE_OK) return fail(curl_easy_strerror(code));
-  impl->curl = curl_easy_init();
-  if (impl->curl == nullptr) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
-  CURL* curl = impl->curl;
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_ERRORBUFFER, static_cast<char*>(impl->error_buffer));
-  // HTTPS only, for the first request and for every redirect; certificates always checked.
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (settings.ca_file) {
-    set(CURLOPT_CAINFO, settings.ca_file->c_str());
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
-  // Redirects are followed by get(), which decides per hop whether the token goes along.
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-  // Time-outs without signals: the client runs on a worker thread.
-  set(CURLOPT_NOSIGNAL, 1L);
-  // A proxy's answer to its tunnel request is not the server's answer.
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_HEADERFUNCTION, &on_header);
-  set(CURLOPT_WRITEFUNCTION, &on_data);
-  if (code != CURLE_OK) return fail(impl->error_text(code));
+  auto transport = http::Transport::open({settings.connect_timeout, settings.ca_file});
+  if (!transport) return fail(std::move(transport.error()));
+  impl->transport.emplace(std::move(*transport));
   return ReleaseClient(std::move(impl));
 }
 

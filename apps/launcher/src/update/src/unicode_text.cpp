@@ -2,23 +2,20 @@
 #include "unicode_text.hpp"
 
 #include <exception>
-#include <type_traits>
 
 #include "lrk/base/text.hpp"
 
 namespace lrk::update {
 
 std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+  // POSIX paths are copied byte for byte; Windows paths are converted from UTF-16, which fails
+  // (or leaves a surrogate the check below finds) when one is unpaired.
   std::string bytes;
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, char>) {
-    bytes = path.native();
-  } else {
-    try {
-      const std::u8string text = path.u8string();
-      bytes.assign(text.begin(), text.end());
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+  try {
+    const std::u8string text = path.u8string();
+    bytes.assign(text.begin(), text.end());
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
   if (!is_valid_utf8(bytes)) return std::nullopt;
   return bytes;

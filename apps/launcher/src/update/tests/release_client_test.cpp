@@ -231,16 +231,17 @@ TEST_F(ReleaseClientTest, SpeaksOnlyHttpsWithCheckedCertificates) {
   EXPECT_NE(exchange.error, "");
   EXPECT_EQ(server.requests().size(), 1u);
 
-  // Without the test authority the server's certificate is not trusted.
-  auto settings = server.settings();
-  settings.ca_file.reset();
-  auto untrusting = release_client(settings, FakeEnv().lookup());
+  // A certificate of an authority the client does not trust is refused before anything is sent.
+  ReleaseServer stranger(ReleaseServer::Authority::Stranger);
+  ASSERT_TRUE(stranger.started());
+  stranger.set_route("/repos/owner/larkspur/releases?per_page=100", Route::ok("[]"));
+  auto untrusting = release_client(stranger.settings(), FakeEnv().lookup());
   ASSERT_TRUE(untrusting);
   exchange =
-      untrusting->get(server.api_base() + "/releases?per_page=100", {}, std::nullopt, answer);
+      untrusting->get(stranger.api_base() + "/releases?per_page=100", {}, std::nullopt, answer);
   EXPECT_EQ(exchange.status, 0);
   EXPECT_NE(exchange.error.find("certificate"), std::string::npos) << exchange.error;
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(stranger.requests().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "default_icon.hpp"
 #include "lrk/base/release.hpp"
 #include "lrk/os/thread.hpp"
 
@@ -113,9 +114,7 @@ AppContext make_app_context(FrontendAssets assets) {
                   "icons/icon.ico"};
   config.license_file = "../../../LICENSE";
 
-  // The desktop has no standard icon size to ask for; 32 x 32 is what the icon would be at
-  // 100 % scale elsewhere.
-  context.default_window_icon = decode_icon(program_icon_file(), 32, 32);
+  context.default_window_icon = load_default_window_icon();
 
   auto version = parse_semver(config.version);
   if (!version) throw std::runtime_error(fmt::format("invalid version: {}", version.error()));

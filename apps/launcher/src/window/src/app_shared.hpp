@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -17,6 +18,9 @@ class Host {
   virtual ~Host() = default;
   virtual void deliver_events(const std::vector<PostedEvent>& events) = 0;
   virtual void request_exit(int code) = 0;
+  // Hands the answer of page call `id` to the page that sent it; an id already answered, or of
+  // a page that has gone, is ignored.
+  virtual void finish_reply(std::uint64_t id, bool ok, const std::string& payload) = 0;
 };
 
 struct AppShared {

@@ -2,16 +2,64 @@
 // frame of its own pages only. It defines window.__LRK_BRIDGE__ with invoke(cmd, args), and the
 // drag regions of the frameless window. The object is left extensible: the page's event module
 // adds deliver(handlerId, payload), which the window calls for every event.
+//
+// Two web views carry it. WebKit answers each script message through a reply of its own. WebView2
+// has one message channel each way: a call goes out as "<id>\n<message>", its answer comes back
+// as {"id": <id>, "answer": <envelope>}, and events come as {"events": [[[ids], payload], ...]}.
 (() => {
   'use strict';
+  if (window.__LRK_BRIDGE__ || window.top !== window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.lrk;
-  if (!channel || window.__LRK_BRIDGE__) return;
-  const post = channel.postMessage.bind(channel);
+  const webview = window.chrome && window.chrome.webview;
 
-  // Arguments travel as JSON text; the answer comes back as the envelope
-  // {"ok":true,"value":...} or {"ok":false,"error":"..."} and the failure text is rejected as it
-  // is, a plain string.
+  // post(messageText) -> Promise of the envelope {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+  let post;
+  if (channel) {
+    const send = channel.postMessage.bind(channel);
+    post = (message) => send(message).then((reply) => JSON.parse(reply));
+  } else if (webview && location.protocol === 'lrk:') {
+    const waiting = new Map();
+    let nextId = 1;
+    const deliver = (batch) => {
+      const bridge = window.__LRK_BRIDGE__;
+      for (const [ids, payload] of batch) {
+        for (const id of ids) {
+          if (!bridge || typeof bridge.deliver !== 'function') return;
+          // Each handler gets a copy of its own; one that throws loses this one event only.
+          try {
+            bridge.deliver(id, JSON.parse(payload));
+          } catch (error) {}
+        }
+      }
+    };
+    webview.addEventListener('message', (event) => {
+      let message;
+      try {
+        message = JSON.parse(event.data);
+      } catch (error) {
+        return;
+      }
+      if (message && Array.isArray(message.events)) {
+        deliver(message.events);
+      } else if (message && waiting.has(message.id)) {
+        const settle = waiting.get(message.id);
+        waiting.delete(message.id);
+        settle(message.answer);
+      }
+    });
+    post = (message) =>
+      new Promise((resolve) => {
+        const id = nextId++;
+        waiting.set(id, resolve);
+        webview.postMessage(`${id}\n${message}`);
+      });
+  } else {
+    return;
+  }
+
+  // Arguments travel as JSON text; the failure text of the answer is rejected as it is, a plain
+  // string.
   const invoke = (cmd, args) => {
     let message;
     try {
@@ -19,8 +67,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post(message).then((reply) => {
-      const answer = JSON.parse(reply);
+    return post(message).then((answer) => {
       if (answer.ok) return answer.value;
       throw answer.error;
     });

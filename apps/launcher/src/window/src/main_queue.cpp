@@ -1,8 +1,7 @@
-// The main-thread task queue over GLib's default main context: one idle source at a time drains
-// the queue, so tasks keep their order and a burst of posts costs one wake-up.
+// The main-thread task queue: one wake-up of the main loop at a time drains the queue (each
+// system's loop in main_queue_turn.cpp), so tasks keep their order and a burst of posts costs
+// one wake-up.
 #include "main_queue.hpp"
-
-#include <glib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,17 +9,6 @@
 #include <utility>
 
 namespace lrk::window::detail {
-
-namespace {
-
-gboolean run_queue(gpointer data) {
-  static_cast<std::shared_ptr<MainQueue>*>(data)->get()->run_pending();
-  return G_SOURCE_REMOVE;
-}
-
-void release_queue(gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); }
-
-}  // namespace
 
 bool MainQueue::post(std::function<void()> task) {
   bool schedule = false;
@@ -53,11 +41,6 @@ bool MainQueue::post_event(PostedEvent event,
   }
   if (schedule) schedule_turn();
   return true;
-}
-
-void MainQueue::schedule_turn() {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, new std::shared_ptr<MainQueue>(shared_from_this()),
-                  release_queue);
 }
 
 void MainQueue::close() {

@@ -2,10 +2,11 @@
 #include "lrk/window/app_context.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <stdexcept>
 #include <thread>
+
+#include "stack_size.hpp"
 
 namespace lrk::window {
 namespace {
@@ -90,11 +91,7 @@ TEST(ContextThread, BuildsTheContextOnAThreadWithAn8MiBStack) {
   std::size_t stack_size = 0;
   std::thread::id body_thread;
   auto context = run_context_thread([&] {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-      pthread_attr_getstacksize(&attributes, &stack_size);
-      pthread_attr_destroy(&attributes);
-    }
+    stack_size = current_thread_stack_size();
     body_thread = std::this_thread::get_id();
     return make_app_context(one_page());
   });

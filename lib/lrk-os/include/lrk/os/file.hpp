@@ -1,6 +1,7 @@
 // Files: read-only handles that read at an offset, synced whole-file writes, atomic replace.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -55,6 +56,16 @@ std::expected<void, std::error_code> write_file_synced(const std::filesystem::pa
 // entry, so that after a crash either the old or the new file is found whole.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& from,
                                                   const std::filesystem::path& to);
+
+// Whether the path names anything, links followed: false only when the system reports the path
+// as not found (on Windows also a path through a file); any other failure of the query, such
+// as a name the system refuses or a folder it may not look into, is returned.
+std::expected<bool, std::error_code> path_exists(const std::filesystem::path& path);
+
+// When the file or folder at the path (links followed) was last modified, in whole seconds since
+// 1970-01-01 00:00:00 UTC, rounded down: times before 1970 are negative.
+std::expected<std::chrono::sys_seconds, std::error_code> modification_time(
+    const std::filesystem::path& path);
 
 // The absolute form of an existing path with every link resolved, as the system itself names the
 // file (POSIX: realpath; Windows: GetFinalPathNameByHandleW, so junctions and symbolic links are

@@ -1,6 +1,7 @@
 // A local HTTPS server for the updater's tests: Python's http.server on 127.0.0.1 with a
 // certificate of an authority made for the test program by openssl, trusted through the
-// client's CA setting. Serves routes the test sets and logs every request with its headers.
+// client's authority file or the system's store (host_tools.hpp). Serves routes the test sets
+// and logs every request with its headers.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "host_tools.hpp"
 #include "lrk/os/environment.hpp"
-#include "lrk/os/process.hpp"
 #include "lrk/testing/temp_dir.hpp"
 #include "lrk/update/release_client.hpp"
 
 namespace lrk::testing {
-
-// Runs the program and returns its exit code, or -1 when it cannot be started.
-int run_program(const std::filesystem::path& program, std::vector<std::string> args,
-                const std::optional<std::filesystem::path>& working_dir = std::nullopt);
 
 // A fake environment for the code that takes an EnvLookup.
 class FakeEnv {
@@ -85,7 +82,11 @@ struct LoggedRequest {
 // destructor; both assert through GoogleTest when something fails.
 class ReleaseServer {
  public:
-  ReleaseServer();
+  // Whose certificate the server shows: one of the authority the client trusts, or one of an
+  // authority nobody trusts.
+  enum class Authority { Trusted, Stranger };
+
+  explicit ReleaseServer(Authority authority = Authority::Trusted);
   ReleaseServer(const ReleaseServer&) = delete;
   ReleaseServer& operator=(const ReleaseServer&) = delete;
   ~ReleaseServer();
@@ -105,7 +106,8 @@ class ReleaseServer {
   void write_routes() const;
 
   TempDir m_dir;
-  std::optional<os::Process> m_process;
+  std::optional<std::filesystem::path> m_ca_file;
+  std::optional<BackgroundProgram> m_process;
   int m_ports[2] = {0, 0};
   std::map<std::string, Route> m_routes;
 };

@@ -83,4 +83,23 @@ inline bool make_symlink(const std::filesystem::path& target, const std::filesys
   throw std::filesystem::filesystem_error("cannot make a link", target, link, error);
 }
 
+// Makes a folder the current one until the end of the scope, for cases about relative paths
+// that must not depend on where the test program was started (on Windows, possibly another
+// drive than the temporary folder's).
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder) {
+    std::filesystem::current_path(folder);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+  }
+
+ private:
+  std::filesystem::path m_previous = std::filesystem::current_path();
+};
+
 }  // namespace lrk::testing

@@ -26,7 +26,8 @@ struct ReleaseSettings {
   std::string api_base;
   // The host name `gh auth token --hostname` is asked about.
   std::string gh_host;
-  // Certificate authorities trusted in place of the system's; none trusts the system's.
+  // Certificate authorities trusted in place of the system's; none trusts the system's. Linux
+  // only: WinHTTP checks against the system's store alone, and release_client refuses one there.
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds connect_timeout{10'000};
   // Bounds the wait for an answer and each wait for more of its body.

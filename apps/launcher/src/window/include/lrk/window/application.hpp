@@ -36,6 +36,10 @@ using Dispatcher = std::function<bool(Call&)>;
 
 class Application;
 
+namespace detail {
+struct ApplicationCore;
+}
+
 class Builder {
  public:
   // Registers the managed state, reachable as AppHandle::state<T>(). One value per type.
@@ -60,6 +64,13 @@ class Builder {
   [[nodiscard]] Result<Application> build(AppContext context);
 
  private:
+  // Both steps are alike on every system: the builder's values and the context go to the
+  // application (failing when there is no window "main" to create), and, once the window is
+  // there, the setup hook runs.
+  [[nodiscard]] Status hand_over(detail::ApplicationCore& core, AppContext context);
+  [[nodiscard]] static Result<Application> finish(Application app,
+                                                  const detail::ApplicationCore& core);
+
   std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
   SetupHook m_setup;
   WindowEventHook m_window_event;

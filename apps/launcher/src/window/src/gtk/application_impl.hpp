@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app_shared.hpp"
+#include "app_core.hpp"
 #include "lrk/window/application.hpp"
 #include "own_page.hpp"
 
@@ -30,14 +30,7 @@ struct PointerPress {
   guint32 time = 0;
 };
 
-struct Application::Impl final : detail::Host {
-  AppContext context;
-  std::shared_ptr<detail::AppShared> shared;
-  SetupHook setup;
-  WindowEventHook window_event;
-  Dispatcher dispatcher;
-
-  const WindowConfig* config = nullptr;  // of window "main"
+struct Application::Impl final : detail::ApplicationCore {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -52,10 +45,6 @@ struct Application::Impl final : detail::Host {
   std::map<std::uint64_t, PendingReply> replies;
   std::uint64_t next_reply = 1;
 
-  // Subscriptions of the page now shown: event name -> handler ids in subscription order.
-  std::map<std::string, std::vector<std::uint32_t>, std::less<>> listeners;
-  std::size_t listener_count = 0;
-
   std::vector<detail::PendingDialog*> dialogs;
 
   std::optional<PointerPress> last_press;
@@ -65,13 +54,7 @@ struct Application::Impl final : detail::Host {
 
   bool automation = false;
 
-  std::optional<int> exit_code;
-  bool loop_running = false;
-  bool window_gone = false;
-
   ~Impl() override;
-
-  AppHandle handle() const { return AppHandle(shared); }
 
   // detail::Host
   void deliver_events(const std::vector<detail::PostedEvent>& events) override;
@@ -86,17 +69,21 @@ struct Application::Impl final : detail::Host {
   // The view of a new WebDriver session takes the window's place and shows the first page.
   WebKitWebView* take_automation_view();
 #endif
-  void notify_window(WindowEvent event);
 
   // Page calls (bridge.cpp).
   void on_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
-  void finish_reply(std::uint64_t id, bool ok, const std::string& payload);
-  void forget_page();
+  void finish_reply(std::uint64_t id, bool ok, const std::string& payload) override;
 
-  // Framework commands (plugins.cpp); the call is already admitted.
-  void run_plugin_command(Call& call);
-  void open_dialog(Call& call);  // dialog.cpp
-  void close_dialogs();          // dialog.cpp
+  // detail::PageCalls (window_controls.cpp; the dialog in dialog.cpp)
+  bool window_exists() const override { return window != nullptr; }
+  void minimize_window() override;
+  void maximize_or_restore() override;
+  void close_window() override;
+  void start_dragging() override;
+  bool window_maximized() const override;
+  bool window_focused() const override;
+  void open_dialog(Call& call) override;
+  void close_dialogs();
 };
 
 }  // namespace lrk::window

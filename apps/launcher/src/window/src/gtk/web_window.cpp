@@ -8,13 +8,7 @@
 
 #include "application_impl.hpp"
 
-#ifndef LRK_WINDOW_DEVTOOLS
-#define LRK_WINDOW_DEVTOOLS 0
-#endif
-
 namespace lrk::window {
-
-std::string_view bridge_script();  // generated from bridge.js
 
 namespace {
 
@@ -288,19 +282,7 @@ void on_automation_view_close(WebKitWebView*, gpointer data) {
 
 }  // namespace
 
-void Application::Impl::notify_window(WindowEvent event) {
-  if (!window_event) return;
-  // The hook belongs to the program; a failure there must not leave the toolkit's signal
-  // emission half done.
-  try {
-    window_event(handle(), "main", event);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "Larkspur: the window-event hook failed: %s\n", error.what());
-  }
-}
-
 Status Application::Impl::create_main_window() {
-  config = context.window("main");
   const WindowConfig& cfg = *config;
 
   web_context = webkit_web_context_new();
@@ -391,15 +373,15 @@ Status Application::Impl::create_main_window() {
 
 WebKitWebView* Application::Impl::make_view(bool controlled_by_automation) {
   const WindowConfig& cfg = *config;
-  const bool devtools = cfg.devtools.value_or(LRK_WINDOW_DEVTOOLS != 0);
+  const bool devtools = this->devtools();
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", devtools, "enable-write-console-messages-to-stdout", devtools,
       "javascript-can-access-clipboard", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
   WebKitWebView* made = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
-      "settings", settings, "is-controlled-by-automation", controlled_by_automation, nullptr));
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", controlled_by_automation, nullptr));
   g_object_unref(settings);
 
   const GdkRGBA background{cfg.background.red / 255.0, cfg.background.green / 255.0,

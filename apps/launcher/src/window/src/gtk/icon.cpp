@@ -1,7 +1,7 @@
 // The default window icon: the program's emblem decoded to RGBA pixels by gdk-pixbuf's loaders.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "lrk/window/app_context.hpp"
+#include "default_icon.hpp"
 
 namespace lrk::window {
 
@@ -38,5 +38,9 @@ std::optional<Icon> decode_icon(std::string_view image_file, int width, int heig
   g_object_unref(loader);
   return icon;
 }
+
+// The desktop has no standard icon size to ask for; 32 x 32 is what the icon would be at 100 %
+// scale elsewhere.
+std::optional<Icon> load_default_window_icon() { return decode_icon(program_icon_file(), 32, 32); }
 
 }  // namespace lrk::window
