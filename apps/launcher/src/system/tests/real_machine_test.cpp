@@ -37,11 +37,11 @@ TEST(VulkanLoader, EnumeratesARealDevice) {
   }
   VulkanReport report = probe_vulkan();
   ASSERT_TRUE(report.version.has_value());
-  if (on_windows) {
-    // Wine's vulkan-1.dll needs its display driver, which a test run without a display lacks:
-    // the version query and the instance both fail, and the probe reports 1.0.0 and no device.
+  if (on_windows && report.gpus.empty()) {
+    // Wine's vulkan-1.dll passes Mesa's devices through only once its display driver is up; until
+    // then the version query and the instance both fail, and the probe reports 1.0.0 and no
+    // device. Either way it is one of the two answers checked here.
     EXPECT_EQ(*report.version, "1.0.0");
-    EXPECT_TRUE(report.gpus.empty());
     return;
   }
   EXPECT_EQ(report.version->substr(0, 2), "1.");
