@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "lrk/os/disk_space.hpp"
+#include "lrk/os/dynamic_library.hpp"
 #include "lrk/os/environment.hpp"
 #include "lrk/os/file.hpp"
 #include "lrk/os/folder_search.hpp"
@@ -105,6 +107,48 @@ TEST(DriveRoots, AreTheLettersCToZThatAnswer) {
     ASSERT_EQ(text.size(), 3u);
     EXPECT_TRUE(text[0] >= L'C' && text[0] <= L'Z');
     EXPECT_EQ(text.substr(1), L":\\");
+  }
+}
+
+TEST(Disks, AreTheMountPathsOfFixedAndRemovableVolumes) {
+  auto mounts = disk_mount_points();
+  ASSERT_TRUE(mounts) << mounts.error().message();
+  // Wine's C: and Z: are fixed disks; it mounts no volume on a folder.
+  EXPECT_NE(std::find(mounts->begin(), mounts->end(), fs::path(L"C:\\")), mounts->end());
+  EXPECT_NE(std::find(mounts->begin(), mounts->end(), fs::path(L"Z:\\")), mounts->end());
+  for (const auto& mount : *mounts) {
+    SCOPED_TRACE(mount.string());
+    EXPECT_EQ(mount.native().back(), L'\\');
+    const UINT type = ::GetDriveTypeW(mount.c_str());
+    EXPECT_TRUE(type == DRIVE_FIXED || type == DRIVE_REMOVABLE) << type;
+    auto space = volume_space(mount);
+    ASSERT_TRUE(space) << space.error().message();
+    EXPECT_LE(space->free_bytes, space->total_bytes);
+  }
+}
+
+TEST(Paths, CanonicalFormIsTheSystemsFinalNameOfTheFile) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "Sub");
+  // Any spelling of an existing folder gives the name the system holds, in its long form.
+  auto canonical = canonical_path(temp.path() / "sub" / ".." / "SUB");
+  ASSERT_TRUE(canonical) << canonical.error().message();
+  EXPECT_EQ(canonical->native(), L"\\\\?\\" + (temp.path() / "Sub").native());
+  EXPECT_FALSE(canonical_path(temp.path() / "missing"));
+}
+
+TEST(Libraries, LoadingPutsTheThreadsErrorModeBack) {
+  const DWORD modes[] = {0, SEM_FAILCRITICALERRORS, SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX,
+                         SEM_NOOPENFILEERRORBOX};
+  for (const DWORD mode : modes) {
+    SCOPED_TRACE(mode);
+    DWORD before = 0;
+    ASSERT_TRUE(::SetThreadErrorMode(mode, &before));
+    { auto loaded = DynamicLibrary::open("kernel32.dll"); EXPECT_TRUE(loaded); }
+    EXPECT_EQ(::GetThreadErrorMode(), mode);
+    EXPECT_FALSE(DynamicLibrary::open("lrk-no-such-library.dll"));
+    EXPECT_EQ(::GetThreadErrorMode(), mode);
+    ::SetThreadErrorMode(before, nullptr);
   }
 }
 

@@ -1,9 +1,11 @@
-// Volume figures on POSIX: statvfs.
+// Volume figures on POSIX: statvfs; the disks are the block-device mounts.
 #include "lrk/os/disk_space.hpp"
 
 #include <sys/statvfs.h>
 
 #include <cerrno>
+
+#include "lrk/os/folder_search.hpp"
 
 namespace lrk::os {
 
@@ -16,6 +18,10 @@ std::expected<VolumeSpace, std::error_code> volume_space(const std::filesystem::
   space.total_bytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
   space.free_bytes = static_cast<std::uint64_t>(info.f_bfree) * info.f_frsize;
   return space;
+}
+
+std::expected<std::vector<std::filesystem::path>, std::error_code> disk_mount_points() {
+  return volume_roots();
 }
 
 }  // namespace lrk::os

@@ -150,4 +150,12 @@ std::string system_error_message(int code) {
   return strerror_r(code, buffer, sizeof buffer);
 }
 
+std::expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  if (error) return std::unexpected(error);
+  return canonical;
+}
+
 }  // namespace lrk::os

@@ -1,6 +1,8 @@
-// Run-time libraries on Windows: LoadLibraryExW (a path with a folder part is loaded from there,
-// with that folder first in its dependencies' search), GetProcAddress, FreeLibrary; no
-// critical-error dialog while a library loads.
+// Run-time libraries on Windows: LoadLibraryExW, GetProcAddress, FreeLibrary; no critical-error
+// dialog while a library loads. Neither the library nor its dependencies are ever looked for in
+// the current folder, where anyone who can write there could plant one: a path with a folder part
+// is loaded from there with that folder first in its dependencies' search, a bare name from the
+// program's own folder and the system's folders.
 #include "lrk/os/dynamic_library.hpp"
 
 #include "win32.hpp"
@@ -21,19 +23,24 @@ bool has_folder_part(const std::filesystem::path& path) { return path.has_parent
 
 std::expected<DynamicLibrary, std::string> DynamicLibrary::open(const std::filesystem::path& path) {
   DWORD previous_mode = 0;
-  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
+  const bool mode_set =
+      ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
   HMODULE handle = nullptr;
   if (has_folder_part(path)) {
-    // LOAD_WITH_ALTERED_SEARCH_PATH needs a full path; a relative one is made full first.
-    std::error_code ignored;
-    const auto full = std::filesystem::absolute(path, ignored);
-    handle =
-        ::LoadLibraryExW((ignored ? path : full).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR needs a full path; a relative one is made full first.
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    if (!error) {
+      handle = ::LoadLibraryExW(full.c_str(), nullptr,
+                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    } else {
+      ::SetLastError(ERROR_BAD_PATHNAME);
+    }
   } else {
-    handle = ::LoadLibraryExW(path.c_str(), nullptr, 0);
+    handle = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   }
   const DWORD code = ::GetLastError();
-  ::SetThreadErrorMode(previous_mode, nullptr);
+  if (mode_set) ::SetThreadErrorMode(previous_mode, nullptr);
   ::SetLastError(code);
   if (handle == nullptr) return std::unexpected(last_load_error("the library could not be loaded"));
   return DynamicLibrary(reinterpret_cast<void*>(handle));

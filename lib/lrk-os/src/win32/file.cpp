@@ -163,4 +163,25 @@ std::expected<std::chrono::sys_seconds, std::error_code> modification_time(
 
 std::string system_error_message(int code) { return win32::message_of(static_cast<DWORD>(code)); }
 
+std::expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path) {
+  // The C++ library's canonical() does not follow junctions or symbolic links on Windows; the
+  // name of the opened file does. Folders open only with backup semantics.
+  UniqueHandle handle(::CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return std::unexpected(last_error());
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        handle.get(), name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) return std::unexpected(last_error());
+    if (length < name.size()) {
+      name.resize(length);
+      return std::filesystem::path(std::move(name));
+    }
+    name.resize(length);  // the size it needs, with its terminating null
+  }
+}
+
 }  // namespace lrk::os

@@ -35,6 +35,22 @@ TEST(SdlCandidates, ListsEngineFoldersFirstAndTheProgramFolderLast) {
   EXPECT_EQ(sdl_candidates(std::nullopt, "."), std::vector<fs::path>{"./" + sdl_name});
 }
 
+// A library planted in the current folder is never picked up by a bare name; a path that names
+// the folder loads it.
+TEST(DynamicLibrary, ABareNameIsNeverLookedForInTheCurrentFolder) {
+  lrk::testing::TempDir dir;
+  const std::string name = "lrk-planted" + std::string(names::sdl3_library);
+  install_double(dir / name);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  auto bare = os::DynamicLibrary::open(name);
+  auto named = os::DynamicLibrary::open(fs::path(".") / name);
+  fs::current_path(previous);
+  EXPECT_FALSE(bare.has_value());
+  ASSERT_TRUE(named.has_value()) << named.error();
+  EXPECT_TRUE(named->symbol<sdl::InitFn>("SDL_Init").has_value());
+}
+
 class LibusbTest : public ::testing::Test {
  protected:
   std::vector<fs::path> candidates() const { return sdl_candidates(dir / "engine", dir / "app"); }

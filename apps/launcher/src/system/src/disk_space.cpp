@@ -6,7 +6,7 @@
 #include "lrk/base/json.hpp"
 #include "lrk/base/text.hpp"
 #include "lrk/os/disk_space.hpp"
-#include "lrk/os/folder_search.hpp"
+#include "lrk/os/file.hpp"
 #include "lrk/system/system_info.hpp"
 
 namespace lrk::system {
@@ -14,11 +14,6 @@ namespace lrk::system {
 namespace {
 
 constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-
-std::string utf8_text(const std::filesystem::path& path) {
-  std::u8string bytes = path.u8string();
-  return lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 bool can_examine(const std::filesystem::path& path) {
   std::error_code error;
@@ -30,12 +25,12 @@ bool can_examine(const std::filesystem::path& path) {
 
 std::vector<Disk> list_disks() {
   std::vector<Disk> disks;
-  auto roots = os::volume_roots();
+  auto roots = os::disk_mount_points();
   if (!roots) return disks;
   for (const auto& root : *roots) {
     auto space = os::volume_space(root);
     if (!space) continue;
-    std::string text = utf8_text(root);
+    std::string text = path_text(root);
     // Mount points end in the separator, as drive roots do, so that "/mnt/data" is no prefix of
     // "/mnt/database".
     if (text.empty() || text.back() != separator) text.push_back(separator);
@@ -45,7 +40,7 @@ std::vector<Disk> list_disks() {
 }
 
 std::string volume_key(const std::filesystem::path& path) {
-  std::string text = utf8_text(path);
+  std::string text = path_text(path);
   constexpr std::string_view verbatim = R"(\\?\)";
   std::string_view rest = text;
   while (rest.substr(0, verbatim.size()) == verbatim) rest.remove_prefix(verbatim.size());
@@ -70,9 +65,7 @@ std::filesystem::path nearest_existing_ancestor(std::filesystem::path path) {
 std::optional<std::size_t> match_disk(std::span<const Disk> disks, std::string_view path_key) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < disks.size(); ++i) {
-    std::string key = volume_key(std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(disks[i].mount_point.data()),
-                      disks[i].mount_point.size())));
+    std::string key = volume_key(path_from_text(disks[i].mount_point));
     bool prefix = path_key.substr(0, key.size()) == key;
     // The mount point asked for itself: "/mnt/data" is on the disk mounted at "/mnt/data/".
     bool itself = !path_key.empty() && key.size() == path_key.size() + 1 &&
@@ -86,12 +79,9 @@ std::optional<std::size_t> match_disk(std::span<const Disk> disks, std::string_v
 DiskInfo disk_space(std::string_view path, std::span<const Disk> disks) {
   DiskInfo info;
   info.path = std::string(path);
-  std::filesystem::path start(
-      std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()));
-  std::filesystem::path found = nearest_existing_ancestor(std::move(start));
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(found, error);
-  if (!error) found = std::move(canonical);
+  std::filesystem::path found = nearest_existing_ancestor(path_from_text(path));
+  // A link into another volume is measured on the volume it leads to.
+  if (auto canonical = os::canonical_path(found)) found = std::move(*canonical);
   if (auto match = match_disk(disks, volume_key(found))) {
     info.free_gb = gibibytes(disks[*match].free_bytes);
     info.total_gb = gibibytes(disks[*match].total_bytes);

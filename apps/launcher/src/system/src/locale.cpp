@@ -1,26 +1,12 @@
-// The user's locale from the environment, cut into language and country.
+// The user's locale as the system names it, cut into language and country.
 #include "lrk/system/locale.hpp"
 
 #include <vector>
 
 #include "lrk/base/text.hpp"
-#include "lrk/os/environment.hpp"
+#include "lrk/os/user_locale.hpp"
 
 namespace lrk::system {
-
-std::optional<std::string> locale_name_from_env(const EnvReader& env) {
-  for (std::string_view variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    std::optional<std::string> value = env(variable);
-    if (!value || value->empty()) continue;
-    // The first one set decides, as for the C library; "C" means no user language.
-    std::string name = value->substr(0, value->find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX" || !is_valid_utf8(name)) {
-      return std::nullopt;
-    }
-    return name;
-  }
-  return std::nullopt;
-}
 
 SystemLocale locale_from_name(std::string_view name) {
   std::vector<std::string_view> parts;
@@ -44,13 +30,13 @@ SystemLocale locale_from_name(std::string_view name) {
   return locale;
 }
 
-SystemLocale system_locale(const EnvReader& env) {
-  return locale_from_name(locale_name_from_env(env).value_or("en-US"));
+SystemLocale locale_from_system_name(const std::optional<std::string>& name) {
+  constexpr std::string_view fallback = "en-US";
+  if (!name || !is_valid_utf8(*name)) return locale_from_name(fallback);
+  return locale_from_name(*name);
 }
 
-SystemLocale system_locale() {
-  return system_locale([](std::string_view name) { return os::get_env(name); });
-}
+SystemLocale system_locale() { return locale_from_system_name(os::user_locale_name()); }
 
 void write_system_locale(json::Writer& object, const SystemLocale& locale) {
   json::Writer entry = json::Writer::object();

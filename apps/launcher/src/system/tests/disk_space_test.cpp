@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lrk/base/text.hpp"
+#include "lrk/system/system_info.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk::system {
@@ -22,12 +24,17 @@ TEST(VolumeKey, DropsVerbatimPrefixesAndLowersAscii) {
       {R"(\\?\UNC\server\share)", R"(unc\server\share)"},
       {R"(\\?\\\?\D:\)", R"(d:\)"},
       {"/Mnt/Data/\xC3\x89t\xC3\xA9", "/mnt/data/\xC3\x89t\xC3\xA9"},
-      {"/bad\xFF", "/bad\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(volume_key(fs::path(c.path)), c.key);
+    EXPECT_EQ(volume_key(path_from_text(c.path)), c.key);
   }
+  // What is ill-formed differs: a byte that is not UTF-8 in a POSIX name, an unpaired surrogate
+  // in a Windows one. Either becomes U+FFFD.
+  const bool wide_names = sizeof(fs::path::value_type) > 1;
+  fs::path::string_type ill_formed = {'/', 'B', 'a', 'd'};
+  ill_formed.push_back(static_cast<fs::path::value_type>(wide_names ? 0xD800 : 0xFF));
+  EXPECT_EQ(volume_key(fs::path(ill_formed)), "/bad\xEF\xBF\xBD");
 }
 
 TEST(MatchDisk, TakesTheLongestMountPointThatPrefixesThePath) {
@@ -66,20 +73,45 @@ TEST(NearestExistingAncestor, StopsAtTheRootAndAtTheEmptyPath) {
   EXPECT_EQ(nearest_existing_ancestor("no-such-part-here"), fs::path(""));
 }
 
+// Two disks: the volume root of the temporary folder, and a volume mounted inside that folder.
 class DiskSpaceTest : public ::testing::Test {
  protected:
   DiskSpaceTest() {
     fs::create_directories(dir / "mnt/sub");
     fs::create_directories(dir / "mntx");
-    fs::create_symlink(dir / "mnt/sub", dir / "link");
-    disks = {{"/", 100 * gib, 50 * gib}, {(dir / "mnt/").string(), 30 * gib, 128849018880ULL}};
+    disks = {{dir.path().root_path().string(), 100 * gib, 50 * gib},
+             {(dir / "mnt" / "").string(), 30 * gib, 128849018880ULL}};
   }
 
   lrk::testing::TempDir dir;
   std::vector<Disk> disks;
 };
 
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Makes `folder` the current folder for as long as it lives.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : m_previous(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  ~CurrentFolder() { fs::current_path(m_previous); }
+
+ private:
+  fs::path m_previous;
+};
+
 TEST_F(DiskSpaceTest, MeasuresThePathsDisk) {
+  // Windows names files without regard to case; POSIX does not, so there the upper-case name is
+  // a folder that does not exist, on the root disk.
+  const bool names_ignore_case = fs::path::preferred_separator == '\\';
   struct Case {
     std::string path;
     double free_gb;
@@ -90,8 +122,8 @@ TEST_F(DiskSpaceTest, MeasuresThePathsDisk) {
       {(dir / "mnt/not/yet/there").string(), 120.0, 30.0},
       {(dir / "mnt").string(), 120.0, 30.0},   // the mount point itself
       {(dir / "mntx").string(), 50.0, 100.0},  // a sibling whose name merely begins alike
-      {(dir / "link/game").string(), 120.0, 30.0},
-      {".", 50.0, 100.0},
+      {upper_case((dir / "mnt/sub").string()), names_ignore_case ? 120.0 : 50.0,
+       names_ignore_case ? 30.0 : 100.0},
       {"no-such-part-here/game", 0.0, 0.0},
       {"", 0.0, 0.0},
   };
@@ -104,21 +136,49 @@ TEST_F(DiskSpaceTest, MeasuresThePathsDisk) {
   }
 }
 
+TEST_F(DiskSpaceTest, RelativePathsAreMeasuredFromTheCurrentFolder) {
+  CurrentFolder inside(dir.path());
+  EXPECT_EQ(disk_space(".", disks).free_gb, 50.0);
+  EXPECT_EQ(disk_space("mnt/sub/new", disks).free_gb, 120.0);
+  // The walk up ends at the empty path, never at the current folder.
+  EXPECT_EQ(disk_space("no-such-part-here/game", disks).free_gb, 0.0);
+}
+
+TEST_F(DiskSpaceTest, ALinkIsMeasuredOnItsTargetsDisk) {
+  if (!lrk::testing::make_symlink(dir / "mnt/sub", dir / "link", /*folder=*/true)) {
+    GTEST_SKIP() << lrk::testing::no_links_here;
+  }
+  DiskInfo info = disk_space((dir / "link/game").string(), disks);
+  EXPECT_EQ(info.free_gb, 120.0);
+  EXPECT_EQ(info.total_gb, 30.0);
+}
+
 TEST(DiskInfoJson, WritesThreeKeysInOrder) {
   EXPECT_EQ(write_disk_info(DiskInfo{R"(D:\Games)", 120.0, 0.0}),
             R"({"path":"D:\\Games","free_gb":120.0,"total_gb":0.0})");
 }
 
+// This machine's own disks: the block-device mounts on Linux; the drive roots and mounted
+// folders of fixed and removable volumes on Windows.
 TEST(Disks, ListsMountPointsEndingInASeparator) {
-  for (const Disk& disk : list_disks()) {
+  const std::vector<Disk> disks = list_disks();
+  for (const Disk& disk : disks) {
     SCOPED_TRACE(disk.mount_point);
     ASSERT_FALSE(disk.mount_point.empty());
-    EXPECT_EQ(disk.mount_point.back(), '/');
+    EXPECT_EQ(disk.mount_point.back(), static_cast<char>(fs::path::preferred_separator));
     EXPECT_LE(disk.free_bytes, disk.total_bytes);
   }
+  // The temporary folder is measured on the disk that holds it (none in a container whose root
+  // is no block device).
   lrk::testing::TempDir dir;
   DiskInfo info = disk_space(dir.path().string());
   EXPECT_LE(info.free_gb, info.total_gb);
+  const auto holder = match_disk(disks, volume_key(dir.path()));
+  // On Windows the temporary folder lies on the system drive, always a fixed disk.
+  if (fs::path::preferred_separator == '\\') {
+    EXPECT_TRUE(holder.has_value());
+  }
+  EXPECT_EQ(info.total_gb, holder ? gibibytes(disks[*holder].total_bytes) : 0.0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The user's locale from the environment and its JSON entry.
+// The user's locale from what the system holds, and its JSON entry.
 #include "lrk/system/locale.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "lrk/os/user_locale.hpp"
 
 namespace lrk::system {
 namespace {
@@ -26,7 +28,10 @@ TEST(Locale, CutsTheNameIntoLanguageAndCountry) {
   }
 }
 
-TEST(Locale, ReadsTheFirstVariableThatIsSet) {
+// What each system holds turns into a locale: the locale variables on POSIX, the user's
+// preferred interface languages on Windows. Both rules are plain text work, so each runs on
+// every system.
+TEST(Locale, PosixTakesTheFirstLocaleVariableThatIsSet) {
   using Env = std::map<std::string, std::string, std::less<>>;
   struct Case {
     const char* name;
@@ -49,13 +54,44 @@ TEST(Locale, ReadsTheFirstVariableThatIsSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvReader env = [&](std::string_view name) -> std::optional<std::string> {
+    auto env = [&](std::string_view name) -> std::optional<std::string> {
       auto found = c.env.find(name);
       if (found == c.env.end()) return std::nullopt;
       return found->second;
     };
-    EXPECT_EQ(system_locale(env), c.expected);
+    EXPECT_EQ(locale_from_system_name(os::locale_name_from_env(env)), c.expected);
   }
+}
+
+TEST(Locale, WindowsTakesTheFirstWellFormedPreferredLanguage) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::u16string_view list;  // as GetUserPreferredUILanguages writes it
+    SystemLocale expected;
+  };
+  const Case cases[] = {
+      {"first of two", u"it-IT\0en-US\0\0"sv, {"it", "IT"}},
+      {"script and region", u"zh-Hans-CN\0\0"sv, {"zh", "CN"}},
+      {"unpaired surrogate passed over", u"d\xD800" u"e-DE\0pt-BR\0\0"sv, {"pt", "BR"}},
+      {"lone low surrogate passed over", u"\xDC00\0es-419\0\0"sv, {"es", ""}},
+      {"surrogate pair kept", u"x\xD83D\xDE00-FR\0\0"sv, {"x\xF0\x9F\x98\x80", "FR"}},
+      {"only bad names", u"\xD800\0\0"sv, {"en", "US"}},
+      {"empty list", u"\0"sv, {"en", "US"}},
+      {"nothing read", u""sv, {"en", "US"}},
+      {"final zero missing", u"sv-SE"sv, {"sv", "SE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(locale_from_system_name(os::first_well_formed_language(c.list)), c.expected);
+  }
+}
+
+// This program runs with LC_ALL=it_IT.UTF-8 (see its CMakeLists.txt). Linux reads the variable on
+// every call; Wine sets the user's preferred interface languages from it when the program starts,
+// which is as near as Wine comes to the user choosing Italian in Windows' settings.
+TEST(Locale, ReadsTheUsersLanguageFromTheSystem) {
+  EXPECT_EQ(system_locale(), (SystemLocale{"it", "IT"}));
 }
 
 TEST(Locale, WritesItsEntryAfterWhatCameBefore) {

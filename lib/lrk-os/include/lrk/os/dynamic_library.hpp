@@ -16,10 +16,12 @@ namespace lrk::os {
 class DynamicLibrary {
  public:
   // Loads the library. A path with a folder part is loaded from exactly there (a relative one
-  // from the current folder); a bare file name goes through the system's library search. The
-  // library's own entry points are bound at once and stay private to it. On Windows no
-  // critical-error dialog is shown while it loads. The error is the system's text, for
-  // diagnostics only.
+  // from the current folder); a bare file name goes through the system's library search, which
+  // on Windows is the program's own folder and the system's folders, never the current folder.
+  // On Windows the library's dependencies are looked for in its own folder first, then in those
+  // same places. The library's own entry points are bound at once and stay private to it. On
+  // Windows no critical-error dialog is shown while it loads. The error is the system's text,
+  // for diagnostics only.
   static std::expected<DynamicLibrary, std::string> open(const std::filesystem::path& path);
 
   // A further reference to a library that this process has already loaded from `path`; none

@@ -67,6 +67,12 @@ std::expected<bool, std::error_code> path_exists(const std::filesystem::path& pa
 std::expected<std::chrono::sys_seconds, std::error_code> modification_time(
     const std::filesystem::path& path);
 
+// The absolute form of an existing path with every link resolved, as the system itself names the
+// file (POSIX: realpath; Windows: GetFinalPathNameByHandleW, so junctions and symbolic links are
+// followed and the form begins with "\\?\"). The error is the system's.
+std::expected<std::filesystem::path, std::error_code> canonical_path(
+    const std::filesystem::path& path);
+
 // The system's message for an error code of this platform, without the code.
 std::string system_error_message(int code);
 

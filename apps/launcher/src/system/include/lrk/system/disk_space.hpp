@@ -26,8 +26,8 @@ struct Disk {
   std::uint64_t free_bytes = 0;
 };
 
-// The disks of this machine, read afresh: every volume root of the system that answers with its
-// figures, in the system's order.
+// The disks of this machine, read afresh: every mount point of a local disk that answers with
+// its figures, in the system's order.
 std::vector<Disk> list_disks();
 
 // The text in which paths and mount points are compared: the path as UTF-8 (ill-formed parts
