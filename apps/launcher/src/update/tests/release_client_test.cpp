@@ -2,12 +2,14 @@
 // the token may go.
 #include "lrk/update/release_client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "lrk/paths/names.hpp"
 #include "lrk/update/release_list.hpp"
 #include "package_maker.hpp"
 #include "release_server.hpp"
@@ -37,15 +39,32 @@ class Collect final : public lrk::update::ResponseHandler {
   std::string body;
 };
 
+// What the stand-in gh does: answer only the client's question about `host`, after `sleep`,
+// with `out` (any bytes) and `exit_code`.
+struct GhAnswer {
+  std::string out;
+  int exit_code = 0;
+  std::chrono::milliseconds sleep{0};
+};
+
+void place_gh(const fs::path& folder, const std::string& host, const GhAnswer& answer) {
+  fs::copy_file(LRK_FAKE_GH, folder / ("gh" + std::string(lrk::names::exe_suffix)));
+  lrk::testing::write_file_bytes(
+      folder / "fake-gh.txt", fmt::format("args auth token --hostname {}\nsleep {}\nexit {}\n\n{}",
+                                          host, answer.sleep.count(), answer.exit_code, answer.out));
+}
+
 TEST(AccessToken, TakesTheFirstSourceThatYieldsOne) {
   lrk::testing::TempDir dir;
-  // Answers only the question the client must ask.
-  const std::string asks_for_token =
-      "#!/bin/sh\n[ \"$*\" = 'auth token --hostname github.example' ] || exit 3\n";
+  const bool windows = !lrk::names::exe_suffix.empty();
+  // A value that is not text: bytes that are not UTF-8 on POSIX, an unpaired surrogate in the
+  // UTF-16 of Windows.
+  const fs::path not_text =
+      windows ? fs::path(std::wstring(1, static_cast<wchar_t>(0xD800))) : fs::path("\xff\xfe");
   struct Case {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> vars;
-    std::optional<std::string> gh;  // the fake gh's script, none for no gh on PATH
+    std::vector<std::pair<std::string, fs::path>> vars;
+    std::optional<GhAnswer> gh;  // none for no gh on PATH
     std::optional<std::string> token;
   };
   const Case cases[] = {
@@ -53,45 +72,40 @@ TEST(AccessToken, TakesTheFirstSourceThatYieldsOne) {
        {{"GH_TOKEN", ""}, {"GITHUB_TOKEN", "tok"}},
        std::nullopt,
        ""},
-      {"GH_TOKEN not UTF-8 counts as unset",
-       {{"GH_TOKEN", "\xff\xfe"}, {"GITHUB_TOKEN", "tok"}},
+      {"GH_TOKEN that is not text counts as unset",
+       {{"GH_TOKEN", not_text}, {"GITHUB_TOKEN", "tok"}},
        std::nullopt,
        "tok"},
-      {"environment before gh",
-       {{"GITHUB_TOKEN", " tok "}},
-       asks_for_token + "echo gh-tok\n",
-       " tok "},
-      {"gh", {}, asks_for_token + "printf 'gh-tok\\n'\n", "gh-tok"},
-      {"gh with two lines", {}, asks_for_token + "printf 'a\\nb\\n'\n", "a\nb"},
-      {"gh failing", {}, asks_for_token + "echo gh-tok; exit 1\n", std::nullopt},
-      {"gh printing no UTF-8", {}, asks_for_token + "printf '\\377\\n'\n", std::nullopt},
+      {"environment before gh", {{"GITHUB_TOKEN", " tok "}}, GhAnswer{"gh-tok\n"}, " tok "},
+      {"gh", {}, GhAnswer{"gh-tok\n"}, "gh-tok"},
+      {"gh with two lines", {}, GhAnswer{"a\nb\n"}, "a\nb"},
+      {"gh failing", {}, GhAnswer{"gh-tok\n", 1}, std::nullopt},
+      {"gh printing no UTF-8", {}, GhAnswer{"\xff\n"}, std::nullopt},
       {"no gh", {}, std::nullopt, std::nullopt},
   };
+  const char path_separator = windows ? ';' : ':';
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path bin = dir / c.name;
     fs::create_directories(bin);
     FakeEnv env;
     for (const auto& [name, value] : c.vars) env.set(name, value);
-    env.set("PATH", "relative/bin:" + bin.string());
-    if (c.gh) {
-      lrk::testing::write_file_bytes(bin / "gh", *c.gh);
-      fs::permissions(bin / "gh", fs::perms::owner_all);
-    }
+    env.set("PATH", "relative/bin" + std::string(1, path_separator) + bin.string());
     lrk::update::ReleaseSettings settings;
     settings.gh_host = "github.example";
+    if (c.gh) place_gh(bin, settings.gh_host, *c.gh);
     EXPECT_EQ(find_access_token(settings, env.lookup()), c.token);
   }
 }
 
 TEST(AccessToken, EndsAHangingGhAfterItsTimeOut) {
   lrk::testing::TempDir dir;
-  lrk::testing::write_file_bytes(dir / "gh", "#!/bin/sh\nsleep 30\necho late\n");
-  fs::permissions(dir / "gh", fs::perms::owner_all);
+  lrk::update::ReleaseSettings settings;
+  settings.gh_host = "github.example";
+  settings.gh_timeout = std::chrono::milliseconds(200);
+  place_gh(dir.path(), settings.gh_host, GhAnswer{"late\n", 0, std::chrono::seconds(30)});
   FakeEnv env;
   env.set("PATH", dir.path());
-  lrk::update::ReleaseSettings settings;
-  settings.gh_timeout = std::chrono::milliseconds(200);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(find_access_token(settings, env.lookup()), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
