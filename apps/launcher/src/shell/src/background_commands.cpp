@@ -42,10 +42,13 @@ std::vector<fs::path> nup_search_roots(const std::optional<std::string>& nup,
   std::vector<fs::path> roots;
   if (nup) {
     // The text without its last component: "base.nup" gives the empty path, a root ("/") has no
-    // parent at all. Separators at the end belong to no component.
+    // parent at all. Separators at the end belong to no component; on Windows "/" is one too.
     fs::path text(*nup);
     auto native = text.native();
-    while (native.size() > 1 && native.back() == fs::path::preferred_separator) native.pop_back();
+    const auto separator = [](fs::path::value_type c) {
+      return c == '/' || c == fs::path::preferred_separator;
+    };
+    while (native.size() > 1 && separator(native.back())) native.pop_back();
     const fs::path trimmed(native);
     if (trimmed.has_relative_path()) roots.push_back(trimmed.parent_path());
   }

@@ -1,7 +1,6 @@
 // Larkspur: the headless start of the game with --play, otherwise the window with its hooks.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,7 +86,7 @@ int run(bool automation) {
 }
 
 void launcher_main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  const std::vector<std::string> args = os::program_arguments(argc, argv);
   const LaunchMode mode = read_launch_mode(args);
   // The headless start never touches the window system, so it works without a display.
   if (mode.headless) os::exit_now(play_headless(mode.game_dir));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lrk/base/io_error.hpp"
 #include "shell_fixture.hpp"
 
 namespace lrk::shell {
@@ -106,8 +107,10 @@ TEST_F(DispatchTest, BackgroundCommandsAnswerFromTheTaskPool) {
   EXPECT_EQ(call("inspect_nup", R"({"update": "x"})"),
             failed("invalid args `path` for command `inspect_nup`: command inspect_nup missing "
                    "required key path"));
-  EXPECT_EQ(call("inspect_nup", R"({"path": "/nonexistent/base.nup", "update": null})"),
-            failed("No such file or directory (os error 2)"));
+  // A missing file in a folder that exists: code 2 on both systems, in the system's words.
+  const std::string missing = (temp / "base.nup").generic_string();
+  EXPECT_EQ(call("inspect_nup", R"({"path": ")" + missing + R"(", "update": null})"),
+            failed(io_error_text(std::error_code(2, std::system_category()))));
 
   const auto found = call("find_nups");
   ASSERT_TRUE(found);

@@ -15,12 +15,15 @@
 #include "lrk/window/app_context.hpp"
 #include "lrk/window/application.hpp"
 #include "lrk/window/frontend_assets.hpp"
+#include "message_box_answer.hpp"
 #include "webview2_double_control.hpp"
 
 namespace lrk::window {
 namespace {
 
 using namespace std::chrono_literals;
+using lrk::testing::answer_message_box;
+using lrk::testing::has_text_with;
 
 constexpr wchar_t own_page[] = L"lrk://localhost/index.html";
 
@@ -248,59 +251,6 @@ TEST(WebView2Window, RunEndsWithTheRequestedCodeOrWhenTheWindowCloses) {
   ASSERT_FALSE(window.events.empty());
   EXPECT_EQ(window.events.back(), WindowEvent::Destroyed);
   EXPECT_EQ(std::ranges::count(window.events, WindowEvent::CloseRequested), 1);
-}
-
-// The message box titled "Larkspur" of process `process`, or null.
-HWND find_message_box(DWORD process) {
-  struct Search {
-    DWORD process;
-    HWND found;
-  } search{process, nullptr};
-  ::EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* wanted = reinterpret_cast<Search*>(data);
-        wchar_t type[16] = {};
-        wchar_t title[16] = {};
-        DWORD owner = 0;
-        ::GetClassNameW(window, type, 16);
-        ::GetWindowTextW(window, title, 16);
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner != wanted->process || std::wstring_view(type) != L"#32770" ||
-            std::wstring_view(title) != L"Larkspur") {
-          return TRUE;
-        }
-        wanted->found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-// The texts of the message box of `process` once it shows, which is then closed with OK.
-std::vector<std::wstring> answer_message_box(DWORD process) {
-  HWND box = nullptr;
-  lrk::testing::eventually([&] {
-    box = find_message_box(process);
-    return box != nullptr;
-  });
-  std::vector<std::wstring> texts;
-  if (box == nullptr) return texts;
-  ::EnumChildWindows(
-      box,
-      [](HWND child, LPARAM data) -> BOOL {
-        wchar_t text[1024] = {};
-        ::GetWindowTextW(child, text, 1024);
-        reinterpret_cast<std::vector<std::wstring>*>(data)->emplace_back(text);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&texts));
-  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-  return texts;
-}
-
-bool has_text_with(const std::vector<std::wstring>& texts, std::wstring_view part) {
-  return std::ranges::any_of(
-      texts, [&](const std::wstring& text) { return text.find(part) != std::wstring::npos; });
 }
 
 TEST(WebView2Window, AMissingRuntimeEndsWithAMessageForThePlayer) {
