@@ -124,11 +124,7 @@ TEST_F(HeadlessTest, FullscreenOnlyForExactlyBigpicture) {
     if (c.mode) mode.set("GANTRY_MODE", *c.mode);
     // One log name per second: the previous run's log goes first so that the newest is this one.
     // Under Wine the console host that the game's start made holds the log a moment longer.
-    ASSERT_TRUE(lrk::testing::eventually([&] {
-      std::error_code error;
-      fs::remove_all(game / "logs", error);
-      return !error;
-    }));
+    ASSERT_TRUE(lrk::testing::eventually([&] { return lrk::testing::remove_tree(game / "logs"); }));
     EXPECT_EQ(play(game.string()), 0);
     EXPECT_EQ(lrk::testing::has_line(newest_game_log(), "env SOREL_FULLSCREEN=1"), c.fullscreen);
   }

@@ -11,8 +11,29 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lrk::testing {
+
+// Removes a folder and everything in it, each entry once; returns whether nothing is left.
+// Not std::filesystem::remove_all: the Windows build's C++ library loops for ever on an entry
+// that outlives its removal, as a file does that another process still holds open (Wine's console
+// host keeps a started game's log open a moment longer); one left behind is harmless here.
+inline bool remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return status.type() == std::filesystem::file_type::not_found;
+  if (status.type() == std::filesystem::file_type::directory) {
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) (void)remove_tree(entry);
+  }
+  std::filesystem::remove(path, ec);
+  return !ec && !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
 
 class TempDir {
  public:
@@ -33,10 +54,7 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
+  ~TempDir() { (void)remove_tree(m_path); }
 
   const std::filesystem::path& path() const { return m_path; }
   std::filesystem::path operator/(const std::filesystem::path& rel) const { return m_path / rel; }
