@@ -6,6 +6,7 @@ import os
 import shutil
 import unittest
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
 
 from harness import PlayerTest, classes, read_ini_values, shown, wait_for, write_sample_packages
@@ -175,7 +176,14 @@ class Road(PlayerTest):
                           what="the engine process")
         self.assertTrue(engine)
 
-        p.one(".titlebar .controls .wbtn.close").click()
+        try:
+            p.one(".titlebar .controls .wbtn.close").click()
+        except WebDriverException:
+            # The click closes the very window the command went to, so its answer can be lost.
+            pass
+        # The window's close alone ends the hanging engine, before the session is ended.
+        wait_for(lambda: not [pid for pid in p.processes() if is_engine(pid)], 15.0,
+                 what="the engine to end with the window")
         p.quit()
         self.assertNoProcessLeft(p)
 
