@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { UpdateRecord } from './state/store.svelte';
 import { updateStatus } from '../test/factories';
-import { updateView } from './update-view';
+import { updateView, wholePercent } from './update-view';
 
 function record(overrides: Partial<UpdateRecord> = {}): UpdateRecord {
   return { checking: false, installing: false, progress: 0, info: null, error: null, ...overrides };
@@ -31,16 +31,36 @@ describe('updateView state', () => {
     expect(updateView(record({ info: untagged }), false, false).heading.values).toEqual({ version: '' });
   });
 
+  it('shows the download percentage of its progress', () => {
+    const view = updateView(record({ installing: true, progress: 0.145 }), false, false);
+    expect(view.heading.values).toEqual({ percent: 15 });
+  });
+});
+
+describe('wholePercent', () => {
   it.each([
     [0, 0],
-    [0.125, 13],
-    [0.5, 50],
-    [0.994, 99],
-    [0.995, 100],
     [1, 100],
-  ])('shows progress %d as %d percent', (progress, percent) => {
-    const view = updateView(record({ installing: true, progress }), false, false);
-    expect(view.heading.values).toEqual({ percent });
+    [0.5, 50],
+    [0.125, 13],
+    [0.145, 15],
+    [0.285, 29],
+    [0.575, 58],
+    [0.005, 1],
+    [0.015, 2],
+    [0.995, 100],
+    [0.994, 99],
+    [0.1449999999999999, 14],
+    [0.28499999999999, 28],
+    [0.0049999999999999, 0],
+    [0.9949999999999999, 99],
+    [0.0001, 0],
+    [1e-7, 0],
+    [5e-324, 0],
+    [0.07, 7],
+    [0.57, 57],
+  ])('rounds the share %d to %d percent, halves upward on its decimal digits', (share, percent) => {
+    expect(wholePercent(share)).toBe(percent);
   });
 });
 

@@ -177,13 +177,14 @@ describe('System page in the launcher', () => {
     ]);
     await emitEvent(page, 'update-progress', 0.5);
     await expect.poll(() => page.locator('main .updates .heading').textContent()).toBe('Downloading update… 50%');
-    await emitEvent(page, 'update-progress', 0.125);
-    await expect.poll(() => page.locator('main .updates .heading').textContent()).toBe('Downloading update… 13%');
+    // 0.145 is stored as a binary number just below it; the text rounds the decimal half upward.
+    await emitEvent(page, 'update-progress', 0.145);
+    await expect.poll(() => page.locator('main .updates .heading').textContent()).toBe('Downloading update… 15%');
     await emitEvent(page, 'update-progress', '0.9');
     await emitEvent(page, 'update-progress', { share: 0.9 });
     await page.locator('.rail .item[data-page-id="home"]').click();
     expect(await panel(page, '.updates.banner')).toEqual([
-      'Downloading update… 13%',
+      'Downloading update… 15%',
       'The compiler will restart when the update is ready.',
       '[Update and restart (off)]',
     ]);
