@@ -59,9 +59,15 @@ describe('slider text', () => {
   });
 
   it('reads the stored text as the number it shows, the empty text as 0', () => {
-    expect(sliderNumber('')).toBe(0);
-    expect(sliderNumber('1.05')).toBe(1.05);
-    expect(sliderNumber('-5')).toBe(-5);
+    const gamma = setting('color_gamma');
+    expect(sliderNumber('', gamma)).toBe(0);
+    expect(sliderNumber('1.05', gamma)).toBe(1.05);
+    expect(sliderNumber('-5', gamma)).toBe(-5);
+  });
+
+  it.each(['loud', 'NaN', '1,05', 'Infinity', '-1e999'])('shows the default for the stored text %j', (text) => {
+    const volume = setting('volume');
+    expect(sliderReadout(sliderNumber(text, volume), volume.format, volume.unit)).toBe('100 %');
   });
 });
 
@@ -90,7 +96,7 @@ describe('slider readouts of the catalog', () => {
   it.each(table)('%s: range %s..%s by %s, default reads %s', (key, min, max, step, readout) => {
     const s = setting(key);
     expect(sliderRange(s)).toEqual({ min, max, step });
-    expect(sliderReadout(sliderNumber(s.default), s.format, s.unit)).toBe(readout);
+    expect(sliderReadout(sliderNumber(s.default, s), s.format, s.unit)).toBe(readout);
   });
 
   it('without limits a slider runs 0..100 by 1', () => {
@@ -99,7 +105,7 @@ describe('slider readouts of the catalog', () => {
 
   it('a committed gamma of 1.05 writes and reads 1.05', () => {
     const s = setting('color_gamma');
-    expect(sliderReadout(sliderNumber(sliderText(1.05)), s.format, s.unit)).toBe('1.05');
+    expect(sliderReadout(sliderNumber(sliderText(1.05), s), s.format, s.unit)).toBe('1.05');
   });
 });
 

@@ -28,9 +28,14 @@ export function sliderText(value: number): string {
   return String(rounded === 0 ? 0 : rounded);
 }
 
-/** The number a slider shows for a stored text; the empty text reads as 0. */
-export function sliderNumber(text: string): number {
-  return Number(text);
+/**
+ * The number a slider shows for a stored text; the empty text reads as 0. A text that is no
+ * number (edited by hand, say) shows the catalog default; the stored text is left alone until the
+ * player moves the slider.
+ */
+export function sliderNumber(text: string, setting: Pick<Setting, 'default'>): number {
+  const value = Number(text);
+  return Number.isFinite(value) ? value : Number(setting.default);
 }
 
 export interface SliderRange {

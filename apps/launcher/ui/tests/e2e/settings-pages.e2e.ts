@@ -128,6 +128,21 @@ describe('settings pages in the launcher', () => {
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Brightness');
   });
 
+  it('shows the default of a slider whose stored text is no number, and writes only when moved', async () => {
+    const page = await app({ query: '?page=audio', bridge: bridge({ volume: 'loud' }) });
+    const volume = row(page, 'volume');
+    expect(await volume.locator('output').textContent()).toBe('100 %');
+    expect(await volume.getByRole('slider').inputValue()).toBe('100');
+    expect(await volume.locator('.changed').count()).toBe(1);
+    await page.clock.runFor(1000);
+    expect(await writes(page)).toEqual([]);
+
+    await volume.getByRole('slider').focus();
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(() => writes(page)).toEqual([{ key: 'volume', value: '105' }]);
+    expect(await volume.locator('output').textContent()).toBe('105 %');
+  });
+
   it('on a refused write shows the text and goes back to the saved value', async () => {
     const refusal = '7 is not a valid value for fullscreen';
     const page = await app({ query: '?page=display', bridge: bridge({ fullscreen: '1' }, { set_setting: { reject: refusal } }) });
