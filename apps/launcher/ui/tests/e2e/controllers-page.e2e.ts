@@ -96,6 +96,25 @@ describe('Controllers page in preview', () => {
     expect(await page.locator('.stick .faint').allTextContents()).toEqual(['Levetta sinistra', 'Levetta destra']);
     await saveScreenshot(page, 'controllers-page-it.png');
   });
+
+  it.each([
+    [1100, 700, 'below'],
+    [1130, 700, 'below'],
+    [1366, 860, 'beside'],
+  ] as const)('at %dx%d in Italian keeps the tested pad’s name readable, the buttons %s it', async (width, height, place) => {
+    const page = await app({ query: '?lang=it&page=pads' });
+    await page.setViewportSize({ width, height });
+    await page.locator('.padcard').nth(1).click();
+    const box = async (selector: string) => (await page.locator(selector).first().boundingBox())!;
+    const name = await box('.tester h3');
+    const lineHeight = await page.locator('.tester h3').evaluate((h) => parseFloat(getComputedStyle(h).fontSize) * 1.6);
+    expect(name.width).toBeGreaterThanOrEqual(200);
+    expect(name.height).toBeLessThan(2 * lineHeight);
+    const tester = await box('.tester');
+    const buttons = await box('.tester .assign');
+    expect(buttons.x + buttons.width).toBeLessThanOrEqual(tester.x + tester.width);
+    expect(buttons.y >= name.y + name.height ? 'below' : 'beside').toBe(place);
+  });
 });
 
 describe('Controllers page in the launcher', () => {
