@@ -459,7 +459,29 @@ describe('inside the launcher window (fake bridge)', () => {
     expect(await page.locator('.panel i, .panel b, .panel script').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
 
+    expect(await page.locator('.times span').allTextContents()).toEqual(['Compiling for your PC', 'Elapsed 1 min 00 s']);
+
     await emitEvent(page, 'prepare', { kind: 'error' });
     expect(await shownText(page.locator('.result.bad'))).toBe('The build stopped.');
+  });
+
+  it('counts the elapsed time through a stage that prints nothing, and shows no time left once stopped', async () => {
+    const page = await launcher({ start_prepare: { value: null } });
+    await checkFound(page);
+    await button(page, 'Continue').click();
+    await button(page, 'Build the game').click();
+    await expect.poll(async () => (await callsOf(page, 'start_prepare')).length).toBe(1);
+    const times = () => page.locator('.times span').allTextContents();
+
+    await emitEvent(page, 'prepare', { kind: 'progress', stage: 5, fraction: 0.3, text: 'Translating the ARM64 code to C', elapsed_s: 2, eta_s: 4 });
+    expect(await times()).toEqual(['Translating the ARM64 code to C', 'Elapsed 2 s · Left 4 s']);
+    await page.clock.runFor(18_000);
+    expect(await times()).toEqual(['Translating the ARM64 code to C', 'Elapsed 20 s · Left 4 s']);
+
+    await emitEvent(page, 'prepare', { kind: 'cancelled' });
+    await page.locator('.result.warn').waitFor();
+    expect(await times()).toEqual(['Translating the ARM64 code to C', 'Elapsed 20 s']);
+    await page.clock.runFor(5_000);
+    expect(await times()).toEqual(['Translating the ARM64 code to C', 'Elapsed 20 s']);
   });
 });
