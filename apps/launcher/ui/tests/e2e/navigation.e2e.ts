@@ -246,10 +246,14 @@ describe('where the focus goes', () => {
     await (await page.$('.failed button'))!.evaluate((b) => (b as HTMLElement).blur());
     await pad(page, 'a');
     expect(await focused(page)).toBe('Try again');
-    await page.evaluate(() => (window.__fakeBridge.script.get_state = { value: null }));
+    // Nothing to switch to or start yet: the start page is still the launcher's to choose.
+    await page.keyboard.press('PageDown');
+    await pad(page, 'start');
+    await page.evaluate((state) => (window.__fakeBridge.script.get_state = { value: state }), launcherState());
     await pad(page, 'a');
     await page.clock.runFor(500);
     expect(await called(page, 'get_state')).toBe(2);
+    expect(await viewId(page)).toBe('home');
   });
 
   it('shows the pad’s LB, RB and Start on the tester instead of acting on them', async () => {
