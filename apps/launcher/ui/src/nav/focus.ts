@@ -167,9 +167,8 @@ export function moveFocus(direction: Direction, doc: Document = document): boole
  */
 export function focusFrom(start: Element, doc: Document = document): boolean {
   // What lies inside `start` follows it in document order too.
-  const target = collect(doc).find(
-    (c) => c.element === start || (start.compareDocumentPosition(c.element) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0,
-  )?.element;
+  const after = (e: Element) => (start.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const target = collect(doc).find((c) => c.element === start || after(c.element))?.element;
   if (target === undefined) return false;
   target.focus({ preventScroll: true });
   target.scrollIntoView({ block: 'nearest', inline: 'nearest' });

@@ -119,6 +119,35 @@ describe('arrow walk', () => {
     }
     expect(missed).toEqual({});
   });
+
+  it.each(['en', 'it'])('reaches every control of each Setup step (%s)', async (lang) => {
+    const missed: Record<string, string[]> = {};
+    for (const size of sizes) {
+      const page = await app({ query: `?lang=${lang}&built=0&update=1` });
+      await page.setViewportSize(size);
+      const press = async (selector: string, ms = 300) => {
+        await page.locator(selector).dispatchEvent('click');
+        await page.clock.runFor(ms);
+      };
+      // Welcome, Game file (with the separate files shown), Checks, Location, Build (with its
+      // details), Done: the demo road, walked at every step.
+      const steps: [string, () => Promise<void>][] = [
+        ['welcome', async () => {}],
+        ['game file', async () => press('.setup .actions .primary').then(() => press('.setup .extra'))],
+        ['checks', async () => press('.foundbtn').then(() => press('.setup .actions .primary'))],
+        ['location', () => press('.setup .actions .primary')],
+        ['build', async () => press('.setup .actions .primary', 1000).then(() => press('.setup .extra'))],
+        ['done', () => page.clock.runFor(20_000)],
+      ];
+      for (const [step, reach] of steps) {
+        await reach();
+        const result = await walk(page);
+        if (result.missed.length > 0) missed[`${step} at ${size.width}x${size.height}`] = result.missed;
+      }
+      expect(await page.locator('.stepper li').last().getAttribute('class')).toContain('current');
+    }
+    expect(missed).toEqual({});
+  });
 });
 
 const focused = (page: Page) =>
