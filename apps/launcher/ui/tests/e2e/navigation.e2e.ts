@@ -44,7 +44,8 @@ interface Walk {
 /**
  * Focuses the page's first control the way the navigation does with nothing focused (a Down at
  * the body), then tries the four arrows from every control reached. Left and Right are not tried
- * inside a horizontal control: they change its value there, and the control counts as one.
+ * inside a horizontal control or on a slider: they change the value there; a horizontal control
+ * counts as one, whichever of its buttons was reached.
  */
 function walk(page: Page): Promise<Walk> {
   return page.evaluate((selector) => {
