@@ -234,9 +234,13 @@ class Player:
     def wait_gone(self, selector, timeout=20.0):
         wait_for(lambda: not self.css(selector), timeout, what=f"{selector} to go")
 
+    def wait_enabled(self, selector, text, timeout=20.0):
+        """The first enabled element matching the selector whose visible text contains `text`."""
+        return wait_for(lambda: self._enabled(selector, text), timeout,
+                        what=f"an enabled {selector} holding {text!r}")
+
     def click_text(self, selector, text, timeout=20.0):
-        element = wait_for(lambda: self._enabled(selector, text), timeout,
-                           what=f"an enabled {selector} holding {text!r}")
+        element = self.wait_enabled(selector, text, timeout)
         element.click()
         return element
 

@@ -34,13 +34,19 @@ export function createActions(host: ActionHost): NavActions {
       }
     },
     tab(step) {
+      // From the rail the focus follows the page to its item: a move down from there would walk
+      // the rail away from the page shown, and the next A would open another one.
+      const onRail = document.activeElement?.closest('.rail') != null;
       store.page = tabTarget(
         shownPages(store.showAdvanced).map((p) => p.id),
         store.page,
         step,
       );
       // The new page is drawn by the next frame.
-      frame(() => moveFocus('down'));
+      frame(() => {
+        if (onRail) document.querySelector<HTMLElement>('.rail .item.active')?.focus();
+        else moveFocus('down');
+      });
     },
     start() {
       const complete = store.launcher?.game?.status === 'complete';

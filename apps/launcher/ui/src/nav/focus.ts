@@ -24,40 +24,44 @@ export interface Box {
 const overlap = 2;
 const crossWeight = 2.2;
 
+/** How far apart two spans are: 0 when they overlap. */
+function apart(a0: number, a1: number, b0: number, b1: number): number {
+  return Math.max(0, b0 - a1, a0 - b1);
+}
+
 /**
  * The index of the box that a move from `from` in `direction` reaches, or -1 when none lies that
- * way. Lower score wins; on equal scores the earlier box keeps its place.
+ * way. Lower score wins; on equal scores the earlier box keeps its place. The offset across the
+ * move is measured between the boxes' edges, not their centres: a narrow control beside the
+ * focused one must not lose to a wide one far beyond it only because the wide one's centre
+ * happens to line up.
  */
 export function pickTarget(from: Box, boxes: readonly Box[], direction: Direction): number {
-  const cx = (from.left + from.right) / 2;
-  const cy = (from.top + from.bottom) / 2;
   let best = -1;
   let bestScore = Infinity;
   boxes.forEach((box, index) => {
-    const dx = (box.left + box.right) / 2 - cx;
-    const dy = (box.top + box.bottom) / 2 - cy;
     let gap: number;
     let cross: number;
     switch (direction) {
       case 'up':
         if (box.bottom > from.top + overlap) return;
         gap = from.top - box.bottom;
-        cross = Math.abs(dx);
+        cross = apart(from.left, from.right, box.left, box.right);
         break;
       case 'down':
         if (box.top < from.bottom - overlap) return;
         gap = box.top - from.bottom;
-        cross = Math.abs(dx);
+        cross = apart(from.left, from.right, box.left, box.right);
         break;
       case 'left':
         if (box.right > from.left + overlap) return;
         gap = from.left - box.right;
-        cross = Math.abs(dy);
+        cross = apart(from.top, from.bottom, box.top, box.bottom);
         break;
       case 'right':
         if (box.left < from.right - overlap) return;
         gap = box.left - from.right;
-        cross = Math.abs(dy);
+        cross = apart(from.top, from.bottom, box.top, box.bottom);
         break;
     }
     const score = Math.max(0, gap) + crossWeight * cross;
@@ -103,11 +107,18 @@ function focusedElement(doc: Document): Element | null {
   return active === null || active === doc.body ? null : active;
 }
 
+/** The page's own content: where the fallbacks look, and what Up and Down keep to. */
+function mainOf(doc: Document): HTMLElement | null {
+  return doc.querySelector('main');
+}
+
 /**
  * Moves the focus one step in `direction`. With nothing suitable focused it focuses the page's
- * `data-autofocus` element, or the first candidate when that one cannot take the focus (a
- * disabled main button would otherwise leave the pad with nothing focused at all). Returns false
- * when nothing was found to focus.
+ * `data-autofocus` element; when that one cannot take the focus (a disabled main button) it
+ * falls back to the first candidate of the page's own content, and when that has none the focus
+ * stays where it is. The rail, the banner and the title bar are never the fallback: a button
+ * there is one the player did not ask for, and the next A would press it. Returns false when
+ * nothing was found to focus.
  */
 export function moveFocus(direction: Direction, doc: Document = document): boolean {
   const candidates = collect(doc);
@@ -115,23 +126,50 @@ export function moveFocus(direction: Direction, doc: Document = document): boole
   const here = candidates.find((c) => c.element === current);
   if (here === undefined) {
     const wanted = scopeOf(doc).querySelector<HTMLElement>('[data-autofocus]');
-    if (wanted !== null) {
-      wanted.focus({ preventScroll: true });
-      if (doc.activeElement === wanted) return true;
+    if (wanted === null) {
+      const first = candidates[0]?.element;
+      if (first === undefined) return false;
+      first.focus({ preventScroll: true });
+      return true;
     }
-    const first = candidates[0]?.element;
-    if (first === undefined) return false;
-    first.focus({ preventScroll: true });
+    wanted.focus({ preventScroll: true });
+    if (doc.activeElement === wanted) return true;
+    const main = mainOf(doc);
+    const inside = candidates.find((c) => main !== null && main.contains(c.element))?.element;
+    if (inside === undefined) return false;
+    inside.focus({ preventScroll: true });
     return true;
   }
   const others = candidates.filter((c) => c !== here);
+  // Up and Down from the page's content stay in it while it has a control that way: the rail
+  // lies to the Left, and the banner above is no step of the page.
+  const main = mainOf(doc);
+  let pool = others;
+  if ((direction === 'up' || direction === 'down') && main !== null && main.contains(here.element)) {
+    const inMain = others.filter((c) => main.contains(c.element));
+    if (pickTarget(here.box, inMain.map((c) => c.box), direction) >= 0) pool = inMain;
+  }
   const index = pickTarget(
     here.box,
-    others.map((c) => c.box),
+    pool.map((c) => c.box),
     direction,
   );
   if (index < 0) return false;
-  const target = others[index]!.element;
+  const target = pool[index]!.element;
+  target.focus({ preventScroll: true });
+  target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  return true;
+}
+
+/**
+ * Gives the focus to the first control at or after `start` in document order, for a control
+ * that has just taken the place of the focused one. Returns false when there is none.
+ */
+export function focusFrom(start: Element, doc: Document = document): boolean {
+  // What lies inside `start` follows it in document order too.
+  const after = (e: Element) => (start.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const target = collect(doc).find((c) => c.element === start || after(c.element))?.element;
+  if (target === undefined) return false;
   target.focus({ preventScroll: true });
   target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   return true;

@@ -99,8 +99,24 @@ function stepRange(direction: Direction): boolean {
   return true;
 }
 
+const claimed = new Set<string>();
+
+/**
+ * While a page shows a pad's live input, the pad's own presses of these buttons are only shown
+ * there and run nothing: the player tries them without leaving the page or starting the game.
+ * The keyboard's keys for the same actions keep working. Returns the function that gives them
+ * back.
+ */
+export function claimPadButtons(buttons: readonly NavButton[]): () => void {
+  for (const button of buttons) claimed.add(button);
+  return () => {
+    for (const button of buttons) claimed.delete(button);
+  };
+}
+
 /** Runs one press of a gamepad button. */
 export function runPadButton(button: string, actions: NavActions): void {
+  if (claimed.has(button)) return;
   switch (button) {
     case 'up':
     case 'down':

@@ -21,11 +21,19 @@ const box = (left: number, top: number, width: number, height: number): Box => (
 describe('pickTarget', () => {
   const from = box(100, 100, 100, 40); // centre (150, 120)
 
-  it('weighs the offset across the move 2.2 times the gap along it', () => {
-    // 40 px below with centres 10 px apart scores 62; 20 px below and 30 px apart scores 86.
-    const far = box(110, 180, 100, 40);
-    const near = box(130, 160, 100, 40);
+  it('weighs the offset across the move 2.2 times the gap along it, measured between the edges', () => {
+    // 40 px below and 10 px to the side scores 62; 20 px below and 30 px to the side scores 86.
+    const far = box(210, 180, 60, 40);
+    const near = box(230, 160, 60, 40);
     expect(pickTarget(from, [near, far], 'down')).toBe(1);
+  });
+
+  it('takes a narrow control close by over a wide one far beyond whose centre lines up', () => {
+    // A switch at the right end just below, and a full-width button further down: centre to
+    // centre the wide one would win (60 + 0 against 10 + 2.2 * 35).
+    const toggle = box(170, 150, 30, 20);
+    const wide = box(0, 200, 300, 40);
+    expect(pickTarget(from, [wide, toggle], 'down')).toBe(1);
   });
 
   it('keeps the earlier of two equal scores', () => {
@@ -50,9 +58,9 @@ describe('pickTarget', () => {
 
   it('finds nothing when every box lies the other way, and scores overlap as no gap', () => {
     expect(pickTarget(from, [box(100, 0, 100, 40), box(0, 100, 50, 40)], 'down')).toBe(-1);
-    // Overlapping by 2 px (no gap) with centres 20 px apart scores 44, losing to 40 px below and
-    // 1 px apart (42.2).
-    expect(pickTarget(from, [box(120, 138, 100, 40), box(101, 180, 100, 40)], 'down')).toBe(1);
+    // Overlapping by 2 px (no gap) 20 px to the side scores 44, losing to 40 px below and 1 px
+    // to the side (42.2).
+    expect(pickTarget(from, [box(220, 138, 100, 40), box(201, 180, 100, 40)], 'down')).toBe(1);
   });
 });
 

@@ -116,7 +116,10 @@ describe('the built pages inside the launcher window (fake bridge)', () => {
     expect(await page.locator('.failure').textContent()).toBe('Command get_state not found');
     expect(await page.locator('.spinner').count()).toBe(0);
     expect(await page.locator('main').count()).toBe(0);
-    expect((await bridgeCalls(page)).map((c) => c.cmd)).toEqual(['get_state']);
+    // Beside the failed read only the pad's navigation is followed, so that a pad can press
+    // "Try again".
+    expect((await bridgeCalls(page)).map((c) => (c.cmd === 'plugin:event|listen' ? `listen ${c.args.event}` : c.cmd)))
+      .toEqual(['get_state', 'listen pad-nav']);
 
     await page.evaluate(() => {
       window.__fakeBridge.script.get_state = { value: { version: '9.9.9', engine_dir: null, data_dir: '/d', gantry: false,

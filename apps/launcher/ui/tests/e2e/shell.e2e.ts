@@ -224,7 +224,7 @@ async function pad(page: Page, index: number, pressed: boolean): Promise<void> {
 const blur = (page: Page) => page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
 
 describe('keyboard navigation', () => {
-  it('moves by geometry, starts from the autofocus element, and falls back when that one is disabled', async () => {
+  it('moves by geometry, starts from the autofocus element, and falls back inside the page when that one is disabled', async () => {
     const page = await start({ query: '?lang=en&page=system' });
     await page.keyboard.press('ArrowDown');
     expect(await focused(page)).toBe('home');
@@ -253,10 +253,12 @@ describe('keyboard navigation', () => {
     expect(await page.locator('main').evaluate((m) => m.scrollTop)).toBeGreaterThan(1000);
     expect(await page.locator('#main-button').evaluate((b) => b.getBoundingClientRect().bottom <= window.innerHeight)).toBe(true);
 
+    // A disabled main button hands over to the page's own first control, never to the rail.
     await page.locator('#main-button').evaluate((b) => b.setAttribute('disabled', ''));
+    await addControls(page, [{ tag: 'button', id: 'below' }]);
     await blur(page);
     await page.keyboard.press('ArrowDown');
-    expect(await focused(page)).toBe('home');
+    expect(await focused(page)).toBe('below');
   });
 
   it('leaves Left and Right to text fields and horizontal controls', async () => {
