@@ -38,13 +38,18 @@ using Clock = std::chrono::steady_clock;
 
 // When the build thread sent the build's final event, in steady-clock ticks; 0 before.
 std::atomic<Clock::rep> final_event_sent{0};
+// The "prepare" events the build thread sent.
+std::atomic<long> events_sent{0};
 
 class BenchHost final : public lrk::shell::Host {
  public:
   explicit BenchHost(lrk::window::AppHandle handle) : m_handle(std::move(handle)) {}
   void emit(std::string_view event, std::string payload) override {
-    if (event == "prepare" && payload.find("\"kind\":\"done\"") != std::string::npos) {
-      final_event_sent.store(Clock::now().time_since_epoch().count());
+    if (event == "prepare") {
+      events_sent.fetch_add(1);
+      if (payload.find("\"kind\":\"done\"") != std::string::npos) {
+        final_event_sent.store(Clock::now().time_since_epoch().count());
+      }
     }
     m_handle.emit(event, std::move(payload));
   }
@@ -204,8 +209,8 @@ void report_build(Bench& bench, std::string counts) {
   const Clock::time_point sent{Clock::duration(final_event_sent.load())};
   fmt::print(
       "burst: {} engine lines, all events on the page after {:.2f} s (goal at 1,000,000: 10 s); "
-      "[delivered, last kind] {}\n",
-      bench.lines, seconds, counts);
+      "{} sent, [delivered, last kind] {}\n",
+      bench.lines, seconds, events_sent.load(), counts);
   fmt::print(
       "burst: the build sent \"done\" {:.2f} s after the start; it reached the page {:.3f} s "
       "later (goal at 100,000: 1 s)\n",
