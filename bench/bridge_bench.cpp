@@ -1,21 +1,27 @@
 // The page bridge of the real launcher window: the round trip of a synchronous command (page ->
 // dispatcher -> page) beside a page-only Promise.resolve loop, then a build whose engine prints
-// 1,000,000 counter lines while the page receives the throttled "prepare" events, with the
-// longest stall of the window's main loop. Run under a display: xvfb-run -a lrk_bench_bridge
+// 1,000,000 counter lines, each a "prepare" event to the page, with the longest stall of the
+// window's main loop, the time from the build's last event leaving the build thread to its
+// arrival on the page, and the peak memory of both processes. Run under a display:
+// xvfb-run -a lrk_bench_bridge
 //
 //   lrk_bench_bridge [--calls=<n>] [--lines=<n>]
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "application_impl.hpp"
@@ -30,10 +36,21 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// When the build thread sent the build's final event, in steady-clock ticks; 0 before.
+std::atomic<Clock::rep> final_event_sent{0};
+// The "prepare" events the build thread sent.
+std::atomic<long> events_sent{0};
+
 class BenchHost final : public lrk::shell::Host {
  public:
   explicit BenchHost(lrk::window::AppHandle handle) : m_handle(std::move(handle)) {}
   void emit(std::string_view event, std::string payload) override {
+    if (event == "prepare") {
+      events_sent.fetch_add(1);
+      if (payload.find("\"kind\":\"done\"") != std::string::npos) {
+        final_event_sent.store(Clock::now().time_since_epoch().count());
+      }
+    }
     m_handle.emit(event, std::move(payload));
   }
   void exit_application(int code) override { m_handle.exit_application(code); }
@@ -53,6 +70,7 @@ struct Bench {
   Clock::time_point longest_at;
   long stalls_over_goal = 0;
   Clock::time_point build_started;
+  Clock::time_point final_event_arrived;
   int exit_code = 0;
 };
 
@@ -85,8 +103,11 @@ Object.defineProperty(bridge, 'deliver', {
   configurable: true,
   get() {
     return (handler, payload) => {
-      if (handler === 777001) { window.__benchEvents++; window.__benchLast = payload.kind; }
-      else if (inner) inner(handler, payload);
+      if (handler === 777001) {
+        window.__benchEvents++;
+        window.__benchLast = payload.kind;
+        if (payload.kind === 'done') bridge.invoke('bench_arrived', {});
+      } else if (inner) inner(handler, payload);
     };
   },
   set(value) { inner = value; },
@@ -97,6 +118,34 @@ return 'subscribed';
 
 constexpr const char* count_script =
     "return JSON.stringify([window.__benchEvents, window.__benchLast]);";
+
+// The peak resident memory of a process in MiB, 0 when unreadable.
+double peak_mib(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
+
+// The web view's page process: the child of this process named WebKitWebProcess.
+std::string web_process_id() {
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(WebKitWebProces") == std::string::npos) continue;
+    const auto close = line.rfind(')');
+    std::string state;
+    std::string parent;
+    std::istringstream(line.substr(close + 2)) >> state >> parent;
+    if (parent == self) return pid;
+  }
+  return {};
+}
 
 void fail(Bench& bench, const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
@@ -155,11 +204,20 @@ void report_build(Bench& bench, std::string counts) {
     g_timeout_add(250, count_events, &bench);
     return;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - bench.build_started).count();
+  const double seconds =
+      std::chrono::duration<double>(bench.final_event_arrived - bench.build_started).count();
+  const Clock::time_point sent{Clock::duration(final_event_sent.load())};
   fmt::print(
-      "burst: {} engine lines, all events on the page after {:.2f} s; [delivered, last "
-      "kind] {}\n",
-      bench.lines, seconds, counts);
+      "burst: {} engine lines, all events on the page after {:.2f} s (goal at 1,000,000: 10 s); "
+      "{} sent, [delivered, last kind] {}\n",
+      bench.lines, seconds, events_sent.load(), counts);
+  fmt::print(
+      "burst: the build sent \"done\" {:.2f} s after the start; it reached the page {:.3f} s "
+      "later (goal at 100,000: 1 s)\n",
+      std::chrono::duration<double>(sent - bench.build_started).count(),
+      std::chrono::duration<double>(bench.final_event_arrived - sent).count());
+  fmt::print("burst: peak resident memory: window process {:.0f} MiB, page process {:.0f} MiB\n",
+             peak_mib("self"), peak_mib(web_process_id()));
   fmt::print(
       "burst: longest gap between 1 ms ticks of the main loop: {:.1f} ms, {:.1f} s after "
       "the start (goal: 50 ms); gaps above 50 ms: {}\n",
@@ -229,6 +287,11 @@ int main(int argc, char** argv) {
   if (!context) return 101;
   lrk::window::Builder builder;
   builder.dispatcher([&bench](lrk::window::Call& call) {
+    if (call.name() == "bench_arrived") {
+      bench.final_event_arrived = Clock::now();
+      call.resolve("null");
+      return true;
+    }
     return lrk::shell::dispatch_command(bench.app, std::make_shared<BenchHost>(call.app()), call);
   });
   auto application = builder.build(std::move(*context));

@@ -190,7 +190,9 @@ const BuiltGame& built_game() {
       lrk::os::SpawnOptions options;
       options.program = program;
       options.args = std::move(args);
-      options.env_set = {{"LRK_DATA_DIR", (root / "data").string()}};
+      // The build tree's own engine bundle, wherever the build folder lies.
+      options.env_set = {{"LRK_DATA_DIR", (root / "data").string()},
+                         {"LRK_ENGINE_DIR", LRK_ENGINE_BUNDLE}};
       options.out = lrk::os::Stdio::null();
       options.err = lrk::os::Stdio::null();
       auto process = lrk::os::Process::spawn(options);

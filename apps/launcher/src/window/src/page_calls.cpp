@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "lrk/base/json.hpp"
@@ -46,6 +47,43 @@ Status check_window_label(const Call& call) {
     return fail(fmt::format("window not found: {}", **label));
   }
   return {};
+}
+
+// `text` (valid UTF-8) as a JSON string, escaped as the JSON writer escapes it.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
 }
 
 std::string envelope(bool ok, const std::string& payload) {
@@ -93,15 +131,29 @@ void PageCalls::run_page_message(std::string_view text, std::unique_ptr<ReplySlo
 }
 
 std::optional<std::string> PageCalls::event_batch(const std::vector<PostedEvent>& events) const {
-  json::Writer batch = json::Writer::array();
-  for (const auto& event : events) {
-    const auto it = m_listeners.find(event.name);
-    if (it == m_listeners.end() || it->second.empty()) continue;
-    batch.push_back(
-        json::Writer::array({json::Writer(it->second), lossy_utf8(event.payload_json)}));
+  std::string batch = "[";
+  bool any = false;
+  for (const auto& event : events) any = add_to_event_batch(batch, event) || any;
+  if (!any) return std::nullopt;
+  batch += ']';
+  return batch;
+}
+
+bool PageCalls::add_to_event_batch(std::string& batch, const PostedEvent& event) const {
+  const auto it = m_listeners.find(event.name);
+  if (it == m_listeners.end() || it->second.empty()) return false;
+  // Written by hand: a build sends each of its engine's lines as an event, and a JSON value
+  // per event would cost more than the page takes to handle it.
+  if (batch.size() > 1) batch += ',';
+  batch += "[[";
+  for (std::size_t i = 0; i < it->second.size(); ++i) {
+    if (i > 0) batch += ',';
+    fmt::format_to(std::back_inserter(batch), "{}", it->second[i]);
   }
-  if (batch.empty()) return std::nullopt;
-  return batch.dump(-1, ' ', false, json::Writer::error_handler_t::replace);
+  batch += "],";
+  append_json_string(batch, lossy_utf8(event.payload_json));
+  batch += ']';
+  return true;
 }
 
 void PageCalls::forget_page() {

@@ -52,6 +52,9 @@ class PageCalls {
   // The events that the page has subscribed to, as the JSON text [[[handler ids], payload], ...]
   // (payloads as strings, for JSON.parse on the page); none when no event has a subscriber.
   std::optional<std::string> event_batch(const std::vector<PostedEvent>& events) const;
+  // Adds one entry of that text for `event` to `batch` (which starts "[" and is closed with "]"
+  // by the caller) when the page has subscribed to it; false when it has not.
+  bool add_to_event_batch(std::string& batch, const PostedEvent& event) const;
 
   // A new document starts without subscriptions; the old page's ids mean nothing to it.
   void forget_page();

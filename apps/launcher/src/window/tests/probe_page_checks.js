@@ -89,6 +89,36 @@ if (eventUrl) {
   check('events pushed from another thread arrive in order',
         JSON.stringify(received.map((p) => p.seq)) === '[0,1,2]' &&
         received.every((p) => p.text === '\u2713 "</script>'), JSON.stringify(received));
+
+  // A flood from another thread, far more than one delivery carries: two subscriptions of one
+  // event (the first changes its payload) and one of another, the two events interleaved. Each
+  // handler sees each of its events once, in the order sent, with a payload of its own.
+  const flood = 20000;
+  const first = [];
+  const second = [];
+  const other = [];
+  const floodText = '\u2713 "</script>\\\n\u0001';
+  let floodArrived;
+  const allFlooded = new Promise((resolve) => (floodArrived = resolve));
+  const take = (list) => (record) => {
+    list.push(record.payload.text === floodText ? record.payload.seq : `bad text ${record.payload.text}`);
+    record.payload.seq = -1;
+    if (first.length === flood && second.length === flood && other.length === flood) floodArrived();
+  };
+  const unlistenFlood = [
+    await listen('probe-flood', take(first)),
+    await listen('probe-flood', take(second)),
+    await listen('probe-other', take(other)),
+  ];
+  await invoke('probe_flood', { events: ['probe-flood', 'probe-other'], count: flood });
+  await Promise.race([allFlooded, sleep(60000)]);
+  const inOrder = (list) => list.length === flood && list.every((seq, i) => seq === i);
+  const firstWrong = (list) => list.findIndex((seq, i) => seq !== i);
+  check('a flood of events reaches each handler once per event, in order',
+        inOrder(first) && inOrder(second) && inOrder(other),
+        [first, second, other].map((l) => `${l.length} first wrong at ${firstWrong(l)}`).join('; '));
+  for (const stop of unlistenFlood) await stop();
+
   await unlisten();
   await invoke('probe_emit', { event: 'probe-event', count: 1 });
   await sleep(300);

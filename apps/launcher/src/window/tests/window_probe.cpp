@@ -206,6 +206,23 @@ bool dispatch(Call& call) {
       }
       call.resolve("null");
     }).detach();
+  } else if (name == "probe_flood") {
+    auto events = call.text_list("events");
+    auto count = call.u32("count");
+    if (!events || !count) {
+      call.reject("probe_flood needs events and count");
+      return true;
+    }
+    // Each round sends every named event once, as fast as the thread can post.
+    std::thread([call = std::move(call), events = *events, count = *count]() mutable {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        for (const auto& event : events) {
+          call.app().emit(event,
+                          json{{"seq", i}, {"text", "\xe2\x9c\x93 \"</script>\\\n\x01"}}.dump());
+        }
+      }
+      call.resolve("null");
+    }).detach();
   } else if (name == "probe_bad_json") {
     call.resolve("{not json");
   } else if (name == "probe_throw") {

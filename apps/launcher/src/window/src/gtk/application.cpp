@@ -1,7 +1,9 @@
 // Building and running the application on GTK, event delivery and the exit request.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "application_impl.hpp"
@@ -49,6 +51,7 @@ int Application::run() {
 Application::Impl::~Impl() {
   // Nothing posted from now on reaches this object.
   shared->queue->close();
+  *self = nullptr;
   close_dialogs();
   for (auto& [id, pending] : replies) {
     g_object_unref(pending.script);
@@ -77,28 +80,58 @@ void Application::Impl::request_exit(int code) {
 
 namespace {
 
-void on_delivered(GObject* source, GAsyncResult* result, gpointer) {
+// How long building one batch's text may hold the main loop; what is left goes in the next.
+constexpr auto batch_budget = std::chrono::milliseconds(2);
+// Batches on their way at once: the page works on one while the next is made and carried.
+constexpr int max_deliveries = 2;
+
+void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<Application::Impl*>> self(
+      static_cast<std::shared_ptr<Application::Impl*>*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                           result, &error);
   // A page that went away meanwhile loses these events; a handler that throws, only its own.
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
+  if (Application::Impl* impl = **self; impl != nullptr) {
+    --impl->deliveries;
+    impl->deliver_waiting();
+  }
 }
 
 }  // namespace
 
 void Application::Impl::deliver_events(const std::vector<detail::PostedEvent>& events) {
   if (view == nullptr || window_gone) return;
-  const auto batch = event_batch(events);
-  if (!batch) return;
+  waiting_events.insert(waiting_events.end(), events.begin(), events.end());
+  deliver_waiting();
+}
+
+void Application::Impl::deliver_waiting() {
+  if (deliveries >= max_deliveries) return;
+  if (view == nullptr || window_gone) {
+    waiting_events.clear();
+    return;
+  }
+  // Only the page shown now gets events: the subscriptions are looked up as the batch is made.
+  std::string batch = "[";
+  bool any = false;
+  const auto deadline = std::chrono::steady_clock::now() + batch_budget;
+  while (!waiting_events.empty() && (!any || std::chrono::steady_clock::now() < deadline)) {
+    any = add_to_event_batch(batch, waiting_events.front()) || any;
+    waiting_events.pop_front();
+  }
+  if (!any) return;
+  batch += ']';
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "batch", "s", batch->c_str());
+  g_variant_dict_insert(&args, "batch", "s", batch.c_str());
+  ++deliveries;
   webkit_web_view_call_async_javascript_function(
       view, detail::deliver_events_script.data(),
       static_cast<gssize>(detail::deliver_events_script.size()), g_variant_dict_end(&args), nullptr,
-      nullptr, nullptr, on_delivered, nullptr);
+      nullptr, nullptr, on_delivered, new std::shared_ptr<Impl*>(self));
 }
 
 }  // namespace lrk::window

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,16 @@ struct Application::Impl final : detail::ApplicationCore {
   int reloads_after_crash = 0;
 
   bool automation = false;
+
+  // Events: at most two batches are on their way to the page; the events posted meanwhile wait
+  // here and go together in the next, so that a flood costs a few script calls, each batch as
+  // large as the page's pace allows, and the page never holds a backlog of batches.
+  std::deque<detail::PostedEvent> waiting_events;
+  int deliveries = 0;
+  // What the completion of a delivery finds this object through; reset when it goes.
+  std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
+  // Sends the next batch of waiting events, unless two are on their way.
+  void deliver_waiting();
 
   ~Impl() override;
 

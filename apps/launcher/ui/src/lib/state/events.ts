@@ -63,6 +63,13 @@ export function readPrepareEvent(payload: unknown): PrepareEvent | null {
   return event;
 }
 
+/** The build log with one more line: at most `logLimit` lines, the oldest dropped first. */
+export function appendLogLine(log: readonly string[], line: string): string[] {
+  const kept = log.slice(Math.max(0, log.length - (logLimit - 1)));
+  kept.push(line);
+  return kept;
+}
+
 /**
  * Applies one build event to the record in place. Returns true when the build finished with
  * "done", after which the caller reads the launcher state and the settings again.
@@ -79,7 +86,7 @@ export function applyPrepareEvent(record: PrepareRecord, event: PrepareEvent): b
       return false;
     case 'log':
       if (event.line === undefined || event.line === '') return false;
-      record.log = [...record.log.slice(-(logLimit - 1)), event.line];
+      record.log = appendLogLine(record.log, event.line);
       return false;
     case 'done':
       record.running = false;

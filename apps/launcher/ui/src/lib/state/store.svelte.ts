@@ -6,6 +6,7 @@ import { chooseLanguage, setLanguage } from '../i18n/translate.svelte';
 import { Latest } from '../latest';
 import type { LauncherState, PadInfo, SettingsMap, SystemInfo, UpdateStatus } from '../types';
 import {
+  appendLogLine,
   applyPrepareEvent,
   hintPadFor,
   idlePrepare,
@@ -79,6 +80,13 @@ export class Store {
   readonly #writes = new Latest<string>();
   /** The settings map as the launcher last answered it, without the page's pending writes. */
   #saved: SettingsMap = {};
+  /**
+   * The build log as a plain list, and the reactive list that `prepare.log` gave back for it. A
+   * build sends its engine's every line; copying the 200 kept lines through the reactive list
+   * would make a signal for each line read, for each line that arrives.
+   */
+  #logLines: string[] = [];
+  #logShown: readonly string[] | null = null;
 
   constructor(backend: Backend, options: StoreOptions = {}) {
     this.#backend = backend;
@@ -128,10 +136,24 @@ export class Store {
   onPrepare(payload: unknown): void {
     const event = readPrepareEvent(payload);
     if (event === null) return;
+    if (event.kind === 'log') {
+      if (event.line !== undefined && event.line !== '') this.#appendLog(event.line);
+      return;
+    }
     if (applyPrepareEvent(this.prepare, event)) {
       this.#reload(this.#backend.state().then((state) => (this.launcher = state)));
       this.#reload(this.#backend.settings().then((map) => this.acceptSettings(map)));
     }
+  }
+
+  #appendLog(line: string): void {
+    const shown = this.prepare.log;
+    // A page that replaced the record (a new build) or its list starts the plain copy anew.
+    const current =
+      shown === this.#logShown && shown.length === this.#logLines.length ? this.#logLines : [...shown];
+    this.#logLines = appendLogLine(current, line);
+    this.prepare.log = this.#logLines;
+    this.#logShown = this.prepare.log;
   }
 
   #onGame(payload: unknown): void {

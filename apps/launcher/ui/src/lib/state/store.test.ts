@@ -128,6 +128,24 @@ describe('events from the launcher', () => {
     expect(store.settings).toEqual({ volume: '50' });
   });
 
+  it('keeps the last 200 build lines in order, and a new build record starts its log afresh', async () => {
+    const { launcher, store } = await ready();
+    for (let i = 1; i <= 250; i++) launcher.emit('prepare', { kind: 'log', line: `line ${i}` });
+    launcher.emit('prepare', { kind: 'log', line: '' });
+    expect(store.prepare.log).toEqual(Array.from({ length: 200 }, (_, i) => `line ${i + 51}`));
+
+    // The build view's reset before "Continue the build", then the new build's lines.
+    store.prepare = { ...store.prepare, log: [], running: true, result: null };
+    launcher.emit('prepare', { kind: 'log', line: 'again 1' });
+    launcher.emit('prepare', { kind: 'log', line: 'again 2' });
+    expect(store.prepare.log).toEqual(['again 1', 'again 2']);
+
+    // A page that writes into the list itself is kept too.
+    store.prepare.log.push('written by the page');
+    launcher.emit('prepare', { kind: 'log', line: 'again 3' });
+    expect(store.prepare.log).toEqual(['again 1', 'again 2', 'written by the page', 'again 3']);
+  });
+
   it('keeps the pad glyph family when the pads go away, and takes progress numbers', async () => {
     const { launcher, store } = await ready();
     launcher.emit('pads', [padInfo({ type: 'gamecube' })]);
