@@ -171,7 +171,7 @@ OutputFile::~OutputFile() = default;
 
 std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
-  impl->handle.reset(::CreateFileW(path.c_str(), GENERIC_WRITE,
+  impl->handle.reset(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl->handle) return std::unexpected(last_error());

@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +55,10 @@ inline std::error_code last_error() { return error_code_of(::GetLastError()); }
 std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view text);
+
+// The path as the file calls take it: the extended-length form for a long absolute path, so
+// that it is reached whether or not the system lifts its path length limit.
+std::wstring file_path(const std::filesystem::path& path);
 
 // What a listed entry is, from its attributes and reparse tag as FindFirstFileExW reports them:
 // name surrogates (junctions, symbolic links) are links, whatever they point to.
