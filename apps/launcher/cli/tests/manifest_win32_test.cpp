@@ -15,7 +15,8 @@ std::string manifest_of(const std::filesystem::path& program) {
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (module == nullptr) return {};
   std::string text;
-  if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST)) {
+  // Resource type 24 is RT_MANIFEST.
+  if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
     if (HGLOBAL loaded = ::LoadResource(module, found)) {
       text.assign(static_cast<const char*>(::LockResource(loaded)),
                   ::SizeofResource(module, found));

@@ -41,7 +41,9 @@ TEST(WinHttpSession, AsksForTheUsersProxyFirstAndFallsBackOnlyWhereTheSystemLack
     });
     EXPECT_EQ(accesses, c.expected_accesses);
     EXPECT_EQ(session != nullptr, c.opened);
-    if (!c.opened) EXPECT_EQ(::GetLastError(), c.failures.back());
+    if (!c.opened) {
+      EXPECT_EQ(::GetLastError(), c.failures.back());
+    }
   }
 }
 
