@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -257,9 +258,9 @@ TEST(Moves, SharingViolationsAndAccessDeniedAreTriedAgainUntilThePausesRunOut) {
     EXPECT_EQ(waited, transient_retry_pauses());
     EXPECT_EQ(attempts, static_cast<int>(waited.size()) + 1);
   }
-  for (const DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_PATH_NOT_FOUND},
-                           DWORD{ERROR_ALREADY_EXISTS}, DWORD{ERROR_NOT_SAME_DEVICE},
-                           DWORD{ERROR_DISK_FULL}}) {
+  for (const DWORD code :
+       {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_PATH_NOT_FOUND}, DWORD{ERROR_ALREADY_EXISTS},
+        DWORD{ERROR_NOT_SAME_DEVICE}, DWORD{ERROR_DISK_FULL}}) {
     EXPECT_FALSE(is_transient_move_error(win32::error_code_of(code))) << code;
   }
 
@@ -289,11 +290,11 @@ TEST(Moves, AFileAnotherProgramHoldsOpenForAMomentIsMovedOnceItLetsGo) {
   ASSERT_TRUE(is_transient_move_error(refused)) << refused.message();
 
   int pauses = 0;
-  const auto moved = move_entry_retrying(temp / "tool.dll", temp / "moved.dll",
-                                         [&](std::chrono::milliseconds) {
-                                           ++pauses;
-                                           scanner.reset();
-                                         });
+  const auto moved =
+      move_entry_retrying(temp / "tool.dll", temp / "moved.dll", [&](std::chrono::milliseconds) {
+        ++pauses;
+        scanner.reset();
+      });
   EXPECT_FALSE(moved) << moved.message();
   EXPECT_EQ(pauses, 1);
   EXPECT_TRUE(fs::exists(temp / "moved.dll"));
@@ -323,6 +324,16 @@ int run_role(std::string_view role) {
     return 0;
   }
   if (role == "crash-code") return static_cast<int>(0xC0000005u);
+  if (role == "environment") {
+    // The names in the order of the block the child was given.
+    std::printf("first\n");
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      std::printf("%s\n", win32::from_wide(win32::environment_name(entry)).c_str());
+    }
+    ::FreeEnvironmentStringsW(block);
+    return 0;
+  }
   if (role == "pause") {
     std::printf("first\n");
     std::fflush(stdout);
@@ -398,6 +409,40 @@ std::vector<std::string> role_lines_so_far(const std::vector<std::string>& lines
     if (line == "first" || !out.empty()) out.push_back(line);
   }
   return out;
+}
+
+TEST(Environment, TheBlockIsSortedByNameIgnoringCaseInUnicodeOrder) {
+  const std::vector<std::wstring> entries = {L"b=1", L"Path=C:\\x", L"=C:=C:\\games", L"A1=2",
+                                             L"A=3", L"_x=4",       L"a_b=5",         L"AB=6"};
+  // Names compare upper-cased, code unit by code unit: "_" comes after the letters, "=" before
+  // them, and a name before any longer one it begins.
+  const std::wstring expected = std::wstring(L"=C:=C:\\games") + L'\0' + L"A=3" + L'\0' + L"A1=2" +
+                                L'\0' + L"AB=6" + L'\0' + L"a_b=5" + L'\0' + L"b=1" + L'\0' +
+                                L"Path=C:\\x" + L'\0' + L"_x=4" + L'\0' + L'\0';
+  EXPECT_EQ(win32::environment_block(entries), expected);
+  EXPECT_EQ(win32::environment_block({}), std::wstring(2, L'\0'));
+}
+
+TEST(Environment, AChildGetsItsBlockSortedWithTheNamesItWasGiven) {
+  SpawnOptions options = child("environment", ProcessTie::None);
+  options.env_set.emplace_back("AAA_LRK_FIRST", "1");
+  options.out = Stdio::pipe();
+  auto process = Process::spawn(options);
+  ASSERT_TRUE(process) << process.error().message();
+  auto out = process->take_stdout();
+  ASSERT_TRUE(out);
+  std::vector<std::string> lines;
+  std::string line;
+  while (out->read_line(line)) lines.push_back(line);
+  EXPECT_EQ(process->wait().value_or(-1), 0);
+  auto names = role_lines_so_far(lines);
+  ASSERT_FALSE(names.empty());
+  names.erase(names.begin());
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('='); });
+  // The given name sorts before every inherited one; Wine appends variables of its own to the
+  // block after it, so only the block's start is the order we gave.
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "AAA_LRK_FIRST") << ::testing::PrintToString(names);
 }
 
 TEST(Processes, TheIdleHookRunsWhenThePipeHasBeenReadEmpty) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "lrk/os/folder_search.hpp"
 
@@ -63,6 +64,12 @@ std::wstring file_path(const std::filesystem::path& path);
 // What a listed entry is, from its attributes and reparse tag as FindFirstFileExW reports them:
 // name surrogates (junctions, symbolic links) are links, whatever they point to.
 EntryKind entry_kind(DWORD attributes, DWORD reparse_tag);
+
+// The name of an environment entry "NAME=value".
+std::wstring_view environment_name(std::wstring_view entry);
+// The environment block of a child from its entries: sorted by name as the system requires,
+// each entry ended by a zero, the block by one more.
+std::wstring environment_block(std::vector<std::wstring> entries);
 
 // The system's message for an error code, without a trailing line break; empty when it has none.
 std::string message_of(DWORD code);
