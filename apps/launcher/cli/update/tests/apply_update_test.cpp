@@ -471,7 +471,8 @@ TEST(ApplyUpdate, InstallsAProgramThatAScannerHoldsOpenForAMoment) {
   });
   EXPECT_EQ(f.apply(), 0) << f.errors.str();
   release_later.join();
-  EXPECT_EQ(read_bytes(f.release / names::launcher_exe), fmt::format("new {}", names::launcher_exe));
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+            fmt::format("new {}", names::launcher_exe));
   EXPECT_EQ(f.result_log(), "Update installed");
 }
 

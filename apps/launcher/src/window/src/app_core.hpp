@@ -26,7 +26,7 @@ struct ApplicationCore : Host, PageCalls {
   SetupHook setup;
   WindowEventHook window_event;
   Dispatcher dispatcher;
-  const WindowConfig* config = nullptr;  // of window "main"
+  const WindowConfig* config = nullptr;   // of window "main"
   std::filesystem::path web_data_folder;  // empty: the web view's own default
 
   std::optional<int> exit_code;

@@ -249,8 +249,8 @@ Status Application::Impl::create_main_window() {
   RECT placed{};
   ::GetWindowRect(window, &placed);
   if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    const RECT first = first_placement(monitor.rcWork, placed, ::GetDpiForWindow(window),
-                                       cfg.width, cfg.height, cfg.centered);
+    const RECT first = first_placement(monitor.rcWork, placed, ::GetDpiForWindow(window), cfg.width,
+                                       cfg.height, cfg.centered);
     ::SetWindowPos(window, nullptr, first.left, first.top, first.right - first.left,
                    first.bottom - first.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
