@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   // it fail instead, and the build runs to its end.
   lrk::os::ignore_broken_pipe();
   lrk::os::use_binary_standard_streams();
+  const lrk::os::Utf8ConsoleOutput utf8_console;
   return lrk::cli::cli_main(lrk::os::program_arguments(argc, argv));
 }

@@ -5,6 +5,7 @@
 
 #include "lrk/base/io_error.hpp"
 #include "lrk/os/file.hpp"
+#include "lrk/os/move.hpp"
 
 namespace lrk {
 
@@ -12,7 +13,15 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   std::filesystem::path part = target;
   part += ".part";
   auto written = os::write_file_synced(part, bytes);
-  if (written) written = os::replace_file(part, target);
+  if (written) {
+    // Another program reading the old file (a scanner, an editor) refuses the rename for a
+    // moment; that is no reason to lose the write.
+    const auto replaced = os::retry_transient([&] {
+      const auto done = os::replace_file(part, target);
+      return done ? std::error_code() : done.error();
+    });
+    if (replaced) written = std::unexpected(replaced);
+  }
   if (!written) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);

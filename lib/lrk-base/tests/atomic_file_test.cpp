@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lrk/base/io_error.hpp"
 #include "lrk/os/error_codes.hpp"
 #include "lrk/os/file.hpp"
+#include "lrk/os/lock_file.hpp"
 #include "lrk/testing/temp_dir.hpp"
 
 namespace lrk {
@@ -39,6 +41,23 @@ TEST_F(AtomicFile, FailureKeepsTargetAndRemovesPart) {
   EXPECT_NE(result.error().find("(os error "), std::string::npos) << result.error();
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   EXPECT_FALSE(fs::exists(m_dir / "sorel.ini.part"));
+}
+
+TEST_F(AtomicFile, ReplacesATargetThatAnotherProgramHoldsOpenForAMoment) {
+  const auto target = m_dir / "launcher.json";
+  ASSERT_TRUE(write_file_atomic(target, "old"));
+  // Held open without delete sharing, as an editor or a scanner may: on Windows the rename over
+  // it is refused until it lets go.
+  auto reader = os::LockFile::try_lock(target);
+  ASSERT_TRUE(reader.has_value() && reader->has_value());
+  std::thread release_later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reader->reset();
+  });
+  const auto written = write_file_atomic(target, "new");
+  release_later.join();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(target).value(), "new");
 }
 
 TEST_F(AtomicFile, MissingFolderAndMissingFileGiveIoText) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -170,6 +171,35 @@ TEST(Paths, ExtendedLengthPathsReachFilesAndFolders) {
   EXPECT_EQ((*entry)->kind, EntryKind::File);
 }
 
+TEST(Paths, LongAbsolutePathsReachFilesAndFolders) {
+  TempDir temp;
+  std::vector<fs::path> folders;
+  fs::path folder = fs::absolute(temp.path());
+  while (folder.native().size() < 300) {
+    folder /= L"a-folder-with-a-long-name";
+    folders.push_back(folder);
+    // Made in the extended-length form, which every Windows takes.
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + folder.native()).c_str(), nullptr));
+  }
+  EXPECT_TRUE(write_file_synced(folder / "f.bin", "abc"));
+  auto file = ReadFile::open(folder / "f.bin");
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->size().value_or(0), 3u);
+  file = std::unexpected(std::error_code());
+  EXPECT_FALSE(move_entry(folder / "f.bin", folder / "g.bin"));
+  auto listing = FolderListing::open(folder);
+  ASSERT_TRUE(listing) << listing.error().message();
+  auto entry = listing->next();
+  ASSERT_TRUE(entry && *entry);
+  EXPECT_EQ((*entry)->name, L"g.bin");
+  listing = std::unexpected(std::error_code());
+
+  ::DeleteFileW((L"\\\\?\\" + (folder / "g.bin").native()).c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    ::RemoveDirectoryW((L"\\\\?\\" + it->native()).c_str());
+  }
+}
+
 TEST(Paths, DeviceNamesAreNeverReadAsFiles) {
   TempDir temp;
   for (const wchar_t* name : {L"NUL", L"CON", L"nul.nup", L"COM1"}) {
@@ -212,6 +242,64 @@ TEST(Moves, ReplaceAFileButNeverAFolder) {
   EXPECT_EQ(missing.value(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(Moves, SharingViolationsAndAccessDeniedAreTriedAgainUntilThePausesRunOut) {
+  for (const DWORD code : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(is_transient_move_error(win32::error_code_of(code)));
+    int attempts = 0;
+    std::vector<std::chrono::milliseconds> waited;
+    const auto result = retry_transient(
+        [&] {
+          ++attempts;
+          return win32::error_code_of(code);
+        },
+        [&](std::chrono::milliseconds pause) { waited.push_back(pause); });
+    EXPECT_EQ(result.value(), static_cast<int>(code));
+    EXPECT_EQ(waited, transient_retry_pauses());
+    EXPECT_EQ(attempts, static_cast<int>(waited.size()) + 1);
+  }
+  for (const DWORD code :
+       {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_PATH_NOT_FOUND}, DWORD{ERROR_ALREADY_EXISTS},
+        DWORD{ERROR_NOT_SAME_DEVICE}, DWORD{ERROR_DISK_FULL}}) {
+    EXPECT_FALSE(is_transient_move_error(win32::error_code_of(code))) << code;
+  }
+
+  // A transient refusal and then another error: the other error is the answer, at once.
+  std::vector<DWORD> outcomes = {ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND, ERROR_SUCCESS};
+  int pauses = 0;
+  const auto result = retry_transient(
+      [&] {
+        const DWORD next = outcomes.front();
+        outcomes.erase(outcomes.begin());
+        return next == ERROR_SUCCESS ? std::error_code() : win32::error_code_of(next);
+      },
+      [&](std::chrono::milliseconds) { ++pauses; });
+  EXPECT_EQ(result.value(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(pauses, 1);
+}
+
+TEST(Moves, AFileAnotherProgramHoldsOpenForAMomentIsMovedOnceItLetsGo) {
+  TempDir temp;
+  std::ofstream(temp / "tool.dll") << "code";
+  // Opened as a scanner might: reading, and not letting anyone delete or rename it meanwhile.
+  win32::UniqueHandle scanner(::CreateFileW((temp / "tool.dll").c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(scanner);
+  const auto refused = move_entry(temp / "tool.dll", temp / "moved.dll");
+  ASSERT_TRUE(is_transient_move_error(refused)) << refused.message();
+
+  int pauses = 0;
+  const auto moved =
+      move_entry_retrying(temp / "tool.dll", temp / "moved.dll", [&](std::chrono::milliseconds) {
+        ++pauses;
+        scanner.reset();
+      });
+  EXPECT_FALSE(moved) << moved.message();
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(fs::exists(temp / "moved.dll"));
+}
+
 TEST(Locks, AnOpenLockFileIsASharingViolationForAnyOtherOpener) {
   TempDir temp;
   const fs::path path = temp / "update.lock";
@@ -236,6 +324,16 @@ int run_role(std::string_view role) {
     return 0;
   }
   if (role == "crash-code") return static_cast<int>(0xC0000005u);
+  if (role == "environment") {
+    // The names in the order of the block the child was given.
+    std::printf("first\n");
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      std::printf("%s\n", win32::from_wide(win32::environment_name(entry)).c_str());
+    }
+    ::FreeEnvironmentStringsW(block);
+    return 0;
+  }
   if (role == "pause") {
     std::printf("first\n");
     std::fflush(stdout);
@@ -311,6 +409,40 @@ std::vector<std::string> role_lines_so_far(const std::vector<std::string>& lines
     if (line == "first" || !out.empty()) out.push_back(line);
   }
   return out;
+}
+
+TEST(Environment, TheBlockIsSortedByNameIgnoringCaseInUnicodeOrder) {
+  const std::vector<std::wstring> entries = {L"b=1", L"Path=C:\\x", L"=C:=C:\\games", L"A1=2",
+                                             L"A=3", L"_x=4",       L"a_b=5",         L"AB=6"};
+  // Names compare upper-cased, code unit by code unit: "_" comes after the letters, "=" before
+  // them, and a name before any longer one it begins.
+  const std::wstring expected = std::wstring(L"=C:=C:\\games") + L'\0' + L"A=3" + L'\0' + L"A1=2" +
+                                L'\0' + L"AB=6" + L'\0' + L"a_b=5" + L'\0' + L"b=1" + L'\0' +
+                                L"Path=C:\\x" + L'\0' + L"_x=4" + L'\0' + L'\0';
+  EXPECT_EQ(win32::environment_block(entries), expected);
+  EXPECT_EQ(win32::environment_block({}), std::wstring(2, L'\0'));
+}
+
+TEST(Environment, AChildGetsItsBlockSortedWithTheNamesItWasGiven) {
+  SpawnOptions options = child("environment", ProcessTie::None);
+  options.env_set.emplace_back("AAA_LRK_FIRST", "1");
+  options.out = Stdio::pipe();
+  auto process = Process::spawn(options);
+  ASSERT_TRUE(process) << process.error().message();
+  auto out = process->take_stdout();
+  ASSERT_TRUE(out);
+  std::vector<std::string> lines;
+  std::string line;
+  while (out->read_line(line)) lines.push_back(line);
+  EXPECT_EQ(process->wait().value_or(-1), 0);
+  auto names = role_lines_so_far(lines);
+  ASSERT_FALSE(names.empty());
+  names.erase(names.begin());
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('='); });
+  // The given name sorts before every inherited one; Wine appends variables of its own to the
+  // block after it, so only the block's start is the order we gave.
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "AAA_LRK_FIRST") << ::testing::PrintToString(names);
 }
 
 TEST(Processes, TheIdleHookRunsWhenThePipeHasBeenReadEmpty) {

@@ -78,7 +78,8 @@ Status start_and_report(const ApplyOptions& options, const LauncherStart& start)
 }  // namespace
 
 std::error_code move_release_entry(const fs::path& from, const fs::path& to) {
-  return os::move_entry(from, to);
+  // A scanner looking at a freshly unpacked program for a moment must not end the install.
+  return os::move_entry_retrying(from, to);
 }
 
 std::error_code start_launcher(const LauncherStart& start) {

@@ -59,6 +59,9 @@ void ignore_broken_pipe() {
 
 void use_binary_standard_streams() {}
 
+Utf8ConsoleOutput::Utf8ConsoleOutput() = default;
+Utf8ConsoleOutput::~Utf8ConsoleOutput() = default;
+
 struct InterruptWatch::Impl {
   sigset_t previous_mask{};
   bool mask_changed = false;

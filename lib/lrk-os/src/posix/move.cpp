@@ -11,4 +11,7 @@ std::error_code move_entry(const std::filesystem::path& from, const std::filesys
   return {};
 }
 
+// A file held open never stops a rename here, and no other rename error passes by itself.
+bool is_transient_move_error(std::error_code) { return false; }
+
 }  // namespace lrk::os

@@ -14,8 +14,8 @@ std::vector<std::wstring> mount_paths_of(const wchar_t* volume) {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {
     DWORD needed = 0;
-    if (::GetVolumePathNamesForVolumeNameW(volume, buffer.data(),
-                                           static_cast<DWORD>(buffer.size()), &needed)) {
+    if (::GetVolumePathNamesForVolumeNameW(volume, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                           &needed)) {
       break;
     }
     if (::GetLastError() != ERROR_MORE_DATA || needed <= buffer.size()) return {};
@@ -30,12 +30,26 @@ std::vector<std::wstring> mount_paths_of(const wchar_t* volume) {
 
 bool is_local_disk(UINT type) { return type == DRIVE_FIXED || type == DRIVE_REMOVABLE; }
 
+// While it lives, a drive without its medium (an empty card reader) fails the calls of this
+// thread instead of asking the user for a disk.
+class NoDiskPrompt {
+ public:
+  NoDiskPrompt() { ::SetThreadErrorMode(::GetThreadErrorMode() | SEM_FAILCRITICALERRORS, &m_old); }
+  NoDiskPrompt(const NoDiskPrompt&) = delete;
+  NoDiskPrompt& operator=(const NoDiskPrompt&) = delete;
+  ~NoDiskPrompt() { ::SetThreadErrorMode(m_old, nullptr); }
+
+ private:
+  DWORD m_old = 0;
+};
+
 }  // namespace
 
 std::expected<VolumeSpace, std::error_code> volume_space(const std::filesystem::path& path) {
   ULARGE_INTEGER total{};
   ULARGE_INTEGER total_free{};
-  if (!::GetDiskFreeSpaceExW(path.c_str(), nullptr, &total, &total_free)) {
+  const NoDiskPrompt no_prompt;
+  if (!::GetDiskFreeSpaceExW(win32::file_path(path).c_str(), nullptr, &total, &total_free)) {
     return std::unexpected(win32::last_error());
   }
   return VolumeSpace{total.QuadPart, total_free.QuadPart};
@@ -46,10 +60,8 @@ std::expected<std::vector<std::filesystem::path>, std::error_code> disk_mount_po
   HANDLE search = ::FindFirstVolumeW(volume, MAX_PATH + 1);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(win32::last_error());
   std::vector<std::filesystem::path> mounts;
-  // An empty card reader must not ask the user for a disk.
-  DWORD previous_mode = 0;
-  ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
   std::error_code failure;
+  const NoDiskPrompt no_prompt;
   do {
     std::vector<std::wstring> paths = mount_paths_of(volume);
     UINT type = ::GetDriveTypeW(volume);
@@ -60,7 +72,6 @@ std::expected<std::vector<std::filesystem::path>, std::error_code> disk_mount_po
   } while (::FindNextVolumeW(search, volume, MAX_PATH + 1));
   if (::GetLastError() != ERROR_NO_MORE_FILES) failure = win32::last_error();
   ::FindVolumeClose(search);
-  ::SetThreadErrorMode(previous_mode, nullptr);
   if (failure) return std::unexpected(failure);
   return mounts;
 }

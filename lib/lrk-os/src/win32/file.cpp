@@ -27,7 +27,7 @@ std::expected<ReadFile, std::error_code> ReadFile::open(const std::filesystem::p
   auto impl = std::make_unique<Impl>();
   // Other programs may go on reading, writing, renaming or deleting the file meanwhile, as on
   // POSIX. The handle is not inherited by children.
-  impl->handle.reset(::CreateFileW(path.c_str(), GENERIC_READ,
+  impl->handle.reset(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl->handle) return std::unexpected(last_error());
@@ -93,8 +93,9 @@ void ReadFile::advise_sequential(std::uint64_t, std::uint64_t) const {
 
 std::expected<void, std::error_code> write_file_synced(const std::filesystem::path& path,
                                                        std::string_view bytes) {
-  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(last_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -114,7 +115,7 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& f
                                                   const std::filesystem::path& to) {
   // WRITE_THROUGH returns only once the rename is on the disk, which POSIX gets from syncing
   // the folder.
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
+  if (!::MoveFileExW(win32::file_path(from).c_str(), win32::file_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(last_error());
   }
@@ -127,9 +128,9 @@ namespace {
 // leaves it untouched by the share modes of whoever else has the file open.
 std::expected<UniqueHandle, std::error_code> open_for_attributes(
     const std::filesystem::path& path) {
-  UniqueHandle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle handle(::CreateFileW(win32::file_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return std::unexpected(last_error());
   return handle;
 }
@@ -167,9 +168,9 @@ std::expected<std::filesystem::path, std::error_code> canonical_path(
     const std::filesystem::path& path) {
   // The C++ library's canonical() does not follow junctions or symbolic links on Windows; the
   // name of the opened file does. Folders open only with backup semantics.
-  UniqueHandle handle(::CreateFileW(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle handle(::CreateFileW(win32::file_path(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) return std::unexpected(last_error());
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {

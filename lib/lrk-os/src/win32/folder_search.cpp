@@ -37,6 +37,7 @@ std::expected<FolderListing, std::error_code> FolderListing::open(
   std::wstring pattern = folder.native();
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
+  pattern = win32::file_path(pattern);
   impl->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &impl->pending,
                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (impl->find == INVALID_HANDLE_VALUE) {

@@ -2,7 +2,7 @@
 // already runs on a thread of its own, runs the caller's clean-up and then ends the program
 // with the exit status an interrupted console program has. Windows has no broken-pipe signal:
 // a write to a closed pipe already fails with an error. Binary standard streams through the C
-// runtime's _setmode.
+// runtime's _setmode; UTF-8 output through the console's output code page.
 #include "lrk/os/interrupt.hpp"
 
 #include <fcntl.h>
@@ -53,6 +53,26 @@ void use_binary_standard_streams() {
   std::fflush(stderr);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+Utf8ConsoleOutput::Utf8ConsoleOutput() {
+  // The code page belongs to the console, which the shell that started us shares: it is changed
+  // only when one of the streams is a console, and put back at the end.
+  DWORD mode = 0;
+  if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+      !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    return;
+  }
+  const UINT previous = ::GetConsoleOutputCP();
+  if (previous == 0 || previous == CP_UTF8) return;
+  if (::SetConsoleOutputCP(CP_UTF8)) m_previous = previous;
+}
+
+Utf8ConsoleOutput::~Utf8ConsoleOutput() {
+  if (m_previous == 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::SetConsoleOutputCP(m_previous);
 }
 
 struct InterruptWatch::Impl {

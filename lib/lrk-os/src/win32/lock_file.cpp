@@ -19,8 +19,8 @@ LockFile::~LockFile() = default;
 std::expected<std::optional<LockFile>, std::error_code> LockFile::try_lock(
     const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
-  impl->handle.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  impl->handle.reset(::CreateFileW(win32::file_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl->handle) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {

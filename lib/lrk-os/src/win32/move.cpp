@@ -7,10 +7,16 @@
 namespace lrk::os {
 
 std::error_code move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!::MoveFileExW(win32::file_path(from).c_str(), win32::file_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
     return win32::last_error();
   }
   return {};
+}
+
+bool is_transient_move_error(std::error_code error) {
+  if (error.category() != std::system_category()) return false;
+  return error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace lrk::os

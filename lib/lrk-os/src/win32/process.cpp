@@ -54,29 +54,16 @@ std::wstring child_environment(const SpawnOptions& options) {
                        [&](const auto& pair) { return same_name(pair.first, name); });
   };
 
-  std::wstring block;
+  std::vector<std::wstring> entries;
   wchar_t* own = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = own; entry != nullptr && *entry != L'\0';) {
     const std::wstring_view text(entry);
-    // Entries such as "=C:=C:\folder" (a drive's current folder) begin with "=": their name
-    // runs to the second one.
-    const auto equals = text.find(L'=', 1);
-    if (!is_dropped(text.substr(0, equals))) {
-      block.append(text);
-      block.push_back(L'\0');
-    }
+    if (!is_dropped(win32::environment_name(text))) entries.emplace_back(text);
     entry += text.size() + 1;
   }
   if (own != nullptr) ::FreeEnvironmentStringsW(own);
-  for (const auto& [name, value] : set) {
-    block += name;
-    block += L'=';
-    block += value;
-    block.push_back(L'\0');
-  }
-  if (block.empty()) block.push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
+  for (const auto& [name, value] : set) entries.push_back(name + L'=' + value);
+  return win32::environment_block(std::move(entries));
 }
 
 std::expected<UniqueHandle, std::error_code> inheritable_copy(HANDLE handle) {
@@ -95,6 +82,36 @@ DWORD exit_code_of(HANDLE process) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+std::wstring_view environment_name(std::wstring_view entry) {
+  // Entries such as "=C:=C:\folder" (a drive's current folder) begin with "=": their name runs
+  // to the second one.
+  return entry.substr(0, entry.find(L'=', 1));
+}
+
+std::wstring environment_block(std::vector<std::wstring> entries) {
+  // The system wants the block sorted by name, ignoring case, in Unicode order regardless of
+  // the locale: CompareStringOrdinal's order. Programs that search it by halves miss names out
+  // of order.
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto x = environment_name(a);
+    const auto y = environment_name(b);
+    return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                  static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& entry : entries) {
+    block += entry;
+    block.push_back(L'\0');
+  }
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace win32
 
 std::error_code prepare_kill_with_us() {
   // The job's kill-on-close does it: nothing runs at exit.
@@ -171,7 +188,7 @@ OutputFile::~OutputFile() = default;
 
 std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path) {
   auto impl = std::make_unique<Impl>();
-  impl->handle.reset(::CreateFileW(path.c_str(), GENERIC_WRITE,
+  impl->handle.reset(::CreateFileW(win32::file_path(path).c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!impl->handle) return std::unexpected(last_error());

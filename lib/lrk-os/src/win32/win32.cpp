@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "../long_path.hpp"
+
 namespace lrk::os::win32 {
 
 std::wstring to_wide(std::string_view text) {
@@ -23,6 +25,10 @@ std::string from_wide(std::wstring_view text) {
   std::string out(static_cast<std::size_t>(length), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
   return out;
+}
+
+std::wstring file_path(const std::filesystem::path& path) {
+  return extended_length_path(path.native());
 }
 
 EntryKind entry_kind(DWORD attributes, DWORD reparse_tag) {

@@ -8,10 +8,12 @@
 #endif
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "lrk/os/folder_search.hpp"
 
@@ -55,9 +57,19 @@ std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view text);
 
+// The path as the file calls take it: the extended-length form for a long absolute path, so
+// that it is reached whether or not the system lifts its path length limit.
+std::wstring file_path(const std::filesystem::path& path);
+
 // What a listed entry is, from its attributes and reparse tag as FindFirstFileExW reports them:
 // name surrogates (junctions, symbolic links) are links, whatever they point to.
 EntryKind entry_kind(DWORD attributes, DWORD reparse_tag);
+
+// The name of an environment entry "NAME=value".
+std::wstring_view environment_name(std::wstring_view entry);
+// The environment block of a child from its entries: sorted by name as the system requires,
+// each entry ended by a zero, the block by one more.
+std::wstring environment_block(std::vector<std::wstring> entries);
 
 // The system's message for an error code, without a trailing line break; empty when it has none.
 std::string message_of(DWORD code);

@@ -459,6 +459,23 @@ TEST(ApplyUpdate, WaitsOnTheLockUntilTheOtherApplierLetsGo) {
   release_later.join();
 }
 
+TEST(ApplyUpdate, InstallsAProgramThatAScannerHoldsOpenForAMoment) {
+  ReleaseFixture f;
+  // Held as a virus scanner holds a freshly unpacked program: open, nobody may rename it. On
+  // Windows that refuses the move into the release folder until it lets go.
+  auto scanner = os::LockFile::try_lock(f.staged / names::launcher_exe);
+  ASSERT_TRUE(scanner.has_value() && scanner->has_value());
+  std::thread release_later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scanner->reset();
+  });
+  EXPECT_EQ(f.apply(), 0) << f.errors.str();
+  release_later.join();
+  EXPECT_EQ(read_bytes(f.release / names::launcher_exe),
+            fmt::format("new {}", names::launcher_exe));
+  EXPECT_EQ(f.result_log(), "Update installed");
+}
+
 TEST(ApplyUpdate, ReportsALockFileThatCannotBeOpened) {
   ReleaseFixture f;
   make_folder(f.release / update_lock_name);

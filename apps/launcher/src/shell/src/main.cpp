@@ -69,7 +69,9 @@ int run(bool automation) {
       .dispatcher([app](window::Call& call) {
         return dispatch_command(app, std::make_shared<WindowHost>(call.app()), call);
       })
-      .automation(automation);
+      .automation(automation)
+      // The web view's own files stay with the launcher's data, out of the release folder.
+      .web_data_folder(app->paths.data_dir / "webview");
 
   auto context = window::build_app_context(window::embedded_frontend_assets());
   if (!context) {

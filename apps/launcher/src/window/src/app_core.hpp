@@ -3,6 +3,7 @@
 // it and adds its toolkit half.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include "app_shared.hpp"
@@ -25,7 +26,8 @@ struct ApplicationCore : Host, PageCalls {
   SetupHook setup;
   WindowEventHook window_event;
   Dispatcher dispatcher;
-  const WindowConfig* config = nullptr;  // of window "main"
+  const WindowConfig* config = nullptr;   // of window "main"
+  std::filesystem::path web_data_folder;  // empty: the web view's own default
 
   std::optional<int> exit_code;
   bool loop_running = false;

@@ -55,8 +55,14 @@ Builder& Builder::automation(bool enabled) {
   return *this;
 }
 
+Builder& Builder::web_data_folder(std::filesystem::path folder) {
+  m_web_data_folder = std::move(folder);
+  return *this;
+}
+
 Status Builder::hand_over(detail::ApplicationCore& core, AppContext context) {
   core.context = std::move(context);
+  core.web_data_folder = std::move(m_web_data_folder);
   core.shared = std::make_shared<detail::AppShared>();
   core.shared->states = std::move(m_states);
   core.shared->host = &core;

@@ -195,6 +195,21 @@ class NavigationArgs final : public Object<wv2::ICoreWebView2NavigationStartingE
   std::wstring m_uri;
 };
 
+class ProcessFailedArgs final : public Object<wv2::ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return answer(iid, out, {wv2::iid_process_failed_args});
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(wv2::ProcessFailedKind* kind) override {
+    *kind = static_cast<wv2::ProcessFailedKind>(m_kind);
+    return S_OK;
+  }
+
+ private:
+  int m_kind;
+};
+
 class Settings final : public Object<wv2::ICoreWebView2Settings> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -265,7 +280,11 @@ class WebView final : public Object<wv2::ICoreWebView2> {
     return add(permission_handlers, handler, token);
   }
   LRK_UNUSED_METHOD(remove_PermissionRequested, wv2::EventToken)
-  LRK_UNUSED_EVENT(ProcessFailed)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(wv2::ProcessFailedHandler* handler,
+                                              wv2::EventToken* token) override {
+    return add(process_failed_handlers, handler, token);
+  }
+  LRK_UNUSED_METHOD(remove_ProcessFailed, wv2::EventToken)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -277,7 +296,11 @@ class WebView final : public Object<wv2::ICoreWebView2> {
   LRK_UNUSED_METHOD(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
   LRK_UNUSED_METHOD(ExecuteScript, LPCWSTR, IUnknown*)
   LRK_UNUSED_METHOD(CapturePreview, int, IStream*, IUnknown*)
-  LRK_UNUSED_METHOD(Reload)
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    ++reloads;
+    navigate(source);
+    return S_OK;
+  }
   LRK_UNUSED_METHOD(PostWebMessageAsJson, LPCWSTR)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
     posted.emplace_back(text);
@@ -328,6 +351,7 @@ class WebView final : public Object<wv2::ICoreWebView2> {
   }
 
   std::wstring source;
+  int reloads = 0;
   std::vector<std::wstring> scripts;
   std::vector<std::wstring> posted;
   std::vector<std::wstring> filters;
@@ -336,6 +360,7 @@ class WebView final : public Object<wv2::ICoreWebView2> {
   std::vector<Registered<wv2::WebMessageReceivedHandler>> message_handlers;
   std::vector<Registered<wv2::NewWindowRequestedHandler>> new_window_handlers;
   std::vector<Registered<wv2::WebResourceRequestedHandler>> resource_handlers;
+  std::vector<Registered<wv2::ProcessFailedHandler>> process_failed_handlers;
 
  private:
   template <class Handler>
@@ -387,6 +412,7 @@ class Controller final : public Object<wv2::ICoreWebView2Controller2> {
 struct State {
   bool runtime_missing = false;
   int environments = 0;
+  std::wstring user_data_folder;  // as the last environment was given it; empty for none
   bool has_scheme = false;
   std::wstring scheme_name;
   bool scheme_secure = false;
@@ -452,12 +478,13 @@ void read_scheme(wv2::ICoreWebView2EnvironmentOptions* options) {
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR, wv2::ICoreWebView2EnvironmentOptions* options,
+    LPCWSTR, LPCWSTR user_data_folder, wv2::ICoreWebView2EnvironmentOptions* options,
     wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   if (done == nullptr) return E_POINTER;
   // The real loader answers a machine without the runtime like this, at once.
   if (state.runtime_missing) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   ++state.environments;
+  state.user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
   read_scheme(options);
   auto environment = adopt(new Environment());
   done->Invoke(S_OK, environment.get());
@@ -476,6 +503,20 @@ bool lrk_wv2_scheme(wchar_t* name, std::size_t size, bool* secure, bool* authori
 }
 
 bool lrk_wv2_view_open() { return state.view != nullptr; }
+
+std::size_t lrk_wv2_user_data_folder(wchar_t* out, std::size_t size) {
+  return copy_out(state.user_data_folder, out, size);
+}
+
+int lrk_wv2_reloads() { return state.view != nullptr ? state.view->reloads : 0; }
+
+void lrk_wv2_fail_process(int kind) {
+  if (state.view == nullptr) return;
+  // Held while the handlers run: the window may let go of the view meanwhile.
+  auto view = ComRef<WebView>::share(state.view);
+  auto args = adopt(new ProcessFailedArgs(kind));
+  for (auto& each : view->process_failed_handlers) each.handler->Invoke(view.get(), args.get());
+}
 
 std::size_t lrk_wv2_source(wchar_t* out, std::size_t size) {
   return copy_out(state.view != nullptr ? state.view->source : L"", out, size);

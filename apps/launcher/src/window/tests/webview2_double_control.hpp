@@ -17,6 +17,13 @@ __declspec(dllexport) bool lrk_wv2_scheme(wchar_t* name, std::size_t size, bool*
                                           bool* authority);
 // Whether a view exists and has not been closed.
 __declspec(dllexport) bool lrk_wv2_view_open();
+// The user data folder the last environment was created with; empty for none.
+__declspec(dllexport) std::size_t lrk_wv2_user_data_folder(wchar_t* out, std::size_t size);
+// Reloads of the newest view.
+__declspec(dllexport) int lrk_wv2_reloads();
+// One of the runtime's processes fails: the newest view's ProcessFailed handlers hear `kind`
+// (COREWEBVIEW2_PROCESS_FAILED_KIND).
+__declspec(dllexport) void lrk_wv2_fail_process(int kind);
 
 // Texts read back: written into `out` (truncated, always zero-terminated); the result is the
 // full length in characters.

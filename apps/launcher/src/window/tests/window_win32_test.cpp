@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "lrk/testing/eventually.hpp"
+#include "lrk/testing/temp_dir.hpp"
 #include "lrk/window/app_context.hpp"
 #include "lrk/window/application.hpp"
 #include "lrk/window/frontend_assets.hpp"
 #include "message_box_answer.hpp"
+#include "placement.hpp"
 #include "webview2_double_control.hpp"
 
 namespace lrk::window {
@@ -68,8 +70,9 @@ struct OpenWindow {
   std::vector<WindowEvent> events;
   std::optional<Application> app;
 
-  OpenWindow() {
+  explicit OpenWindow(const std::filesystem::path& data_folder = {}) {
     Builder builder;
+    if (!data_folder.empty()) builder.web_data_folder(data_folder);
     builder.on_window_event([this](const AppHandle&, std::string_view label, WindowEvent event) {
       if (label == "main") events.push_back(event);
     });
@@ -171,6 +174,95 @@ TEST(WebView2Window, CallsOfOwnPagesReachTheDispatcherAndAreAnswered) {
   window.app->handle().emit("game", "{}");
   pumping_until([] { return false; }, 200ms);
   EXPECT_EQ(lrk_wv2_posted_count(), expected + 1);
+}
+
+TEST(WebView2Window, KeepsTheWebViewsFilesInTheFolderItIsGiven) {
+  lrk::testing::TempDir data;
+  const std::filesystem::path folder = data.path() / "webview";
+  OpenWindow window(folder);
+  ASSERT_TRUE(window.app);
+  EXPECT_EQ(read_text(lrk_wv2_user_data_folder), folder.native());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(WebView2Window, APageProcessThatEndsIsReloadedAndAnEndedBrowserBringsANewView) {
+  OpenWindow window;
+  ASSERT_TRUE(window.app);
+  const int environments = lrk_wv2_environments();
+  constexpr int browser_exited = 0;
+  constexpr int page_exited = 1;
+  constexpr int gpu_exited = 6;
+
+  // The runtime restarts its other processes by itself.
+  lrk_wv2_fail_process(gpu_exited);
+  pumping_until([] { return false; }, 200ms);
+  EXPECT_EQ(lrk_wv2_reloads(), 0);
+  EXPECT_EQ(lrk_wv2_environments(), environments);
+
+  lrk_wv2_fail_process(page_exited);
+  EXPECT_EQ(lrk_wv2_reloads(), 1);
+  EXPECT_EQ(read_text(lrk_wv2_source), own_page);
+
+  lrk_wv2_fail_process(browser_exited);
+  ASSERT_TRUE(pumping_until([&] { return lrk_wv2_environments() == environments + 1; }));
+  ASSERT_TRUE(lrk_wv2_view_open());
+  EXPECT_EQ(read_text(lrk_wv2_source), own_page);
+  EXPECT_EQ(lrk_wv2_script_count(), 1u);
+  // The new view's pages are served and answered like the first one's.
+  EXPECT_EQ(lrk_wv2_request(own_page), 200);
+  lrk_wv2_message(own_page, L"7\n{\"cmd\":\"get_state\",\"args\":{}}");
+  ASSERT_TRUE(pumping_until([] { return lrk_wv2_posted_count() >= 1; }));
+  EXPECT_EQ(posted(0), L"{\"id\":7,\"answer\":{\"ok\":true,\"value\":{\"ready\":true}}}");
+
+  // Pages that keep failing are not brought back for ever.
+  lrk_wv2_fail_process(page_exited);
+  lrk_wv2_fail_process(page_exited);
+  EXPECT_EQ(lrk_wv2_reloads(), 1);
+}
+
+TEST(Win32WindowPlacement, FirstSizeAndCentreFollowTheMonitorItOpensOn) {
+  struct Case {
+    const char* name;
+    RECT work;
+    RECT placed;
+    UINT dpi;
+    bool centered;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"primary at 100 %", {0, 0, 1920, 1040}, {10, 10, 0, 0}, 96, true, {460, 220, 1460, 820}},
+      {"left of the primary at 150 %",
+       {-2560, 0, 0, 1400},
+       {-2500, 40, 0, 0},
+       144,
+       true,
+       {-2030, 250, -530, 1150}},
+      {"not centred keeps the system's corner",
+       {0, 0, 1920, 1040},
+       {30, 40, 0, 0},
+       120,
+       false,
+       {30, 40, 1280, 790}},
+      {"unknown scale counts as 100 %",
+       {0, 0, 1920, 1040},
+       {0, 0, 0, 0},
+       0,
+       true,
+       {460, 220, 1460, 820}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RECT got = first_placement(c.work, c.placed, c.dpi, 1000, 600, c.centered);
+    EXPECT_EQ(got.left, c.expected.left);
+    EXPECT_EQ(got.top, c.expected.top);
+    EXPECT_EQ(got.right, c.expected.right);
+    EXPECT_EQ(got.bottom, c.expected.bottom);
+  }
+}
+
+TEST(Win32WindowDrag, FollowsThePrimaryButtonOfASwappedMouse) {
+  EXPECT_EQ(primary_button_key(false), VK_LBUTTON);
+  EXPECT_EQ(primary_button_key(true), VK_RBUTTON);
 }
 
 TEST(WebView2Window, CallsFromOtherPagesAreRefusedWithoutAnAnswer) {

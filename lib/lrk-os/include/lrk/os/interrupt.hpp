@@ -18,6 +18,21 @@ void ignore_broken_pipe();
 // write each line feed as a carriage return and a line feed. Nothing to do on POSIX.
 void use_binary_standard_streams();
 
+// While it lives, a console that shows standard output or error reads the bytes written there as
+// UTF-8, which all of the program's text is: a Windows console reads them in its own code page
+// otherwise, and shows other letters for every character outside ASCII. The console's code page
+// is put back when it ends. Nothing to do on POSIX, whose terminals take the bytes as they come.
+class Utf8ConsoleOutput {
+ public:
+  Utf8ConsoleOutput();
+  Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
+  Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+  ~Utf8ConsoleOutput();
+
+ private:
+  unsigned int m_previous = 0;  // the code page to put back; 0 when nothing was changed
+};
+
 // While a watch lives, an interrupt (Ctrl-C) or a termination request does not end the program at
 // once: the watch's own thread first runs `on_interrupt`, then ends the program as the request
 // would have ended it. A request that the program ignored when the watch started (a background

@@ -3,10 +3,7 @@
 // default credentials turned off so that the client alone decides where a request goes.
 #include "../http_transport.hpp"
 
-#include "win32.hpp"
-// clang-format off
-#include <winhttp.h>
-// clang-format on
+#include "session.hpp"
 
 #include <fmt/format.h>
 
@@ -214,6 +211,14 @@ bool set_waits(HINTERNET request, const HopLimit& limit, std::chrono::millisecon
 
 }  // namespace
 
+HINTERNET open_session(const std::function<HINTERNET(DWORD access)>& open) {
+  // The default access type reads only the static setting made with netsh, which almost no one
+  // has: the proxy set in Windows' settings or by a PAC script would be passed by.
+  if (HINTERNET session = open(automatic_proxy_access)) return session;
+  if (::GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  return open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
+}
+
 struct Transport::Impl {
   InternetHandle session;
   std::chrono::milliseconds connect_timeout{0};
@@ -233,8 +238,9 @@ Result<Transport> Transport::open(const TransportSettings& settings) {
   auto impl = std::make_unique<Impl>();
   impl->connect_timeout = settings.connect_timeout;
   // No agent of the session's own: every request carries the client's User-Agent.
-  impl->session = InternetHandle(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  impl->session = InternetHandle(open_session([](DWORD access) {
+    return ::WinHttpOpen(nullptr, access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }));
   if (!impl->session) return fail(last_error_text());
   // Redirects are the client's to follow: it decides per hop whether the token goes along.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

@@ -122,7 +122,7 @@ void Application::Impl::request_exit(int code) {
   if (exit_code) return;
   exit_code = code;
   // Wakes the loop so that it sees the request.
-  if (loop_running) ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
+  if (loop_running) detail::wake_main_loop();
 }
 
 void Application::Impl::deliver_events(const std::vector<detail::PostedEvent>& events) {

@@ -38,6 +38,8 @@ struct Application::Impl final : detail::ApplicationCore {
   std::map<std::uint64_t, PendingReply> replies;
   std::uint64_t next_reply = 1;
   std::uint64_t document = 0;
+  // Times the view was reloaded or made anew after one of its processes failed.
+  int recoveries = 0;
 
   ~Impl() override;
 
@@ -52,6 +54,8 @@ struct Application::Impl final : detail::ApplicationCore {
   [[nodiscard]] Status create_view();
   void on_web_message(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve_request(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  // Replaces a view whose browser process ended with a new environment and view.
+  void recreate_view();
   // Posts a message to the page now shown, when it is one of the embedded pages.
   void post_to_page(const std::string& text);
 
@@ -72,7 +76,13 @@ struct Application::Impl final : detail::ApplicationCore {
   void open_dialog(Call& call) override;
 };
 
+// Posted to window "main" when its view must be made anew.
+inline constexpr UINT recreate_view_message = WM_APP + 3;
+
 namespace detail {
+// Wakes the main thread's message loop through its hidden window: a window message, unlike a
+// thread message, is not lost while a modal loop runs.
+void wake_main_loop();
 // The main thread's hidden window that runs the main queue's turns; made once per process, on
 // the thread that builds the first application.
 void make_main_queue_window();

@@ -35,6 +35,10 @@ void make_main_queue_window() {
                                    type.hInstance, nullptr);
 }
 
+void wake_main_loop() {
+  if (queue_window != nullptr) ::PostMessageW(queue_window, WM_NULL, 0, 0);
+}
+
 void MainQueue::schedule_turn() {
   auto* queue = new std::shared_ptr<MainQueue>(shared_from_this());
   if (queue_window == nullptr ||

@@ -203,6 +203,26 @@ std::string_view request_path(std::string_view uri) {
   return path.substr(0, path.find_first_of("?#"));
 }
 
+// What brings the pages back after one of the runtime's processes failed. A browser process that
+// ended takes the view with it: only a new environment and view bring the pages back. A page
+// process that ended leaves an error page, which a reload replaces. The runtime restarts the other
+// processes by itself, and a page that does not answer for a while may still come back. A few
+// recoveries at most, so that pages that always fail do not spin.
+enum class Recovery { None, Reload, Recreate };
+constexpr int max_recoveries = 3;
+
+Recovery recovery_after(wv2::ProcessFailedKind kind, int recoveries_so_far) {
+  if (recoveries_so_far >= max_recoveries) return Recovery::None;
+  switch (kind) {
+    case wv2::browser_process_exited:
+      return Recovery::Recreate;
+    case wv2::render_process_exited:
+      return Recovery::Reload;
+    default:
+      return Recovery::None;
+  }
+}
+
 bool is_page_call_id(std::string_view id) {
   return !id.empty() && id.size() <= 15 &&
          std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
@@ -240,8 +260,15 @@ Status Application::Impl::create_environment() {
           });
   ComRef<wv2::ICoreWebView2EnvironmentOptions> options;
   *options.put() = new EnvironmentOptions();
-  // No browser folder and no data folder of our own: the installed runtime and its default.
-  const HRESULT started = (*create)(nullptr, nullptr, options.get(), handler.get());
+  // The installed runtime. Its data goes where we say: by default the runtime would make a
+  // folder beside the program, inside the release folder that updates replace.
+  const wchar_t* data_folder = nullptr;
+  if (!web_data_folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(web_data_folder, ignored);
+    data_folder = web_data_folder.c_str();
+  }
+  const HRESULT started = (*create)(nullptr, data_folder, options.get(), handler.get());
   if (FAILED(started)) {
     outcome = started;
   } else if (!pump_until(done)) {
@@ -352,6 +379,29 @@ Status Application::Impl::create_view() {
           })
           .get(),
       &token);
+  view->add_ProcessFailed(
+      win32::make_callback<wv2::ProcessFailedHandler, wv2::ICoreWebView2*,
+                           wv2::ICoreWebView2ProcessFailedEventArgs*>(
+          wv2::iid_process_failed,
+          [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+            wv2::ProcessFailedKind kind{};
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            std::fprintf(stderr, "Larkspur: a process of the web view failed (kind %d)\n",
+                         static_cast<int>(kind));
+            const Recovery recovery = recovery_after(kind, recoveries);
+            if (recovery == Recovery::None) return S_OK;
+            ++recoveries;
+            forget_page();
+            if (recovery == Recovery::Reload) {
+              view->Reload();
+            } else {
+              // Not from inside the view's own event: the view is replaced once it has returned.
+              ::PostMessageW(window, recreate_view_message, 0, 0);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
   view->AddWebResourceRequestedFilter(L"lrk:*", wv2::web_resource_context_all);
   view->add_WebMessageReceived(
       win32::make_callback<wv2::WebMessageReceivedHandler, wv2::ICoreWebView2*,
@@ -383,6 +433,17 @@ Status Application::Impl::create_view() {
   const std::wstring first = win32::to_wide(fmt::format("{}/{}", page_origin, cfg.url));
   view->Navigate(first.c_str());
   return {};
+}
+
+void Application::Impl::recreate_view() {
+  if (window == nullptr || window_gone) return;
+  replies.clear();
+  if (controller) controller->Close();
+  view.reset();
+  controller.reset();
+  environment.reset();
+  // The failure texts were shown to the player already; a window without pages is of no use.
+  if (!create_environment() || !create_view()) ::DestroyWindow(window);
 }
 
 void Application::Impl::serve_request(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {

@@ -26,6 +26,12 @@ struct Color {
 enum MoveFocusReason : int { move_focus_programmatic = 0 };
 enum WebResourceContext : int { web_resource_context_all = 0 };
 enum PermissionState : int { permission_default = 0, permission_allow = 1, permission_deny = 2 };
+// COREWEBVIEW2_PROCESS_FAILED_KIND, up to the kinds the window tells apart.
+enum ProcessFailedKind : int {
+  browser_process_exited = 0,
+  render_process_exited = 1,
+  render_process_unresponsive = 2,
+};
 
 // Identifiers are written as the four GUID fields.
 #define LRK_WV2_IID(name, d1, d2, d3, ...) \
@@ -70,6 +76,10 @@ LRK_WV2_IID(permission_requested, 0x15e1c6a3, 0xc72a, 0x4df3, 0x91, 0xd7, 0xd0, 
             0x6b, 0xfd);
 LRK_WV2_IID(permission_requested_args, 0x973ae2ef, 0xff18, 0x4894, 0x8f, 0xb2, 0x3c, 0x75, 0x8f,
             0x04, 0x68, 0x10);
+LRK_WV2_IID(process_failed, 0x79e0aea4, 0x990b, 0x42d9, 0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7,
+            0xf1);
+LRK_WV2_IID(process_failed_args, 0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6,
+            0xb8, 0xca);
 LRK_WV2_IID(environment_options, 0x2fde08a8, 0x1e9a, 0x4766, 0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9,
             0xd1, 0xc5);
 LRK_WV2_IID(environment_options4, 0xac52d13f, 0x0d38, 0x475a, 0x9d, 0xca, 0x87, 0x65, 0x80, 0xd6,
@@ -150,11 +160,16 @@ struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_State(PermissionState state) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
 using WebMessageReceivedHandler = EventHandler<ICoreWebView2WebMessageReceivedEventArgs>;
 using WebResourceRequestedHandler = EventHandler<ICoreWebView2WebResourceRequestedEventArgs>;
 using NavigationStartingHandler = EventHandler<ICoreWebView2NavigationStartingEventArgs>;
 using NewWindowRequestedHandler = EventHandler<ICoreWebView2NewWindowRequestedEventArgs>;
 using PermissionRequestedHandler = EventHandler<ICoreWebView2PermissionRequestedEventArgs>;
+using ProcessFailedHandler = EventHandler<ICoreWebView2ProcessFailedEventArgs>;
 
 // --- The web view ----------------------------------------------------------------------------
 
@@ -202,7 +217,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(PermissionRequestedHandler* handler,
                                                             EventToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventToken token) = 0;
-  LRK_WV2_UNUSED_EVENT(ProcessFailed);
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedHandler* handler,
+                                                      EventToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;

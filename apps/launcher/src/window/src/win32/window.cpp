@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "application_impl.hpp"
+#include "placement.hpp"
 
 namespace lrk::window {
 
@@ -135,11 +136,15 @@ LRESULT Application::Impl::window_message(UINT message, WPARAM wparam, LPARAM lp
     }
     case start_drag_message:
       // The button must still be down: a drag without it would follow the pointer until the next
-      // click.
-      if ((::GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0) {
+      // click. The key state is the physical button's, so the primary one is asked for.
+      if ((::GetAsyncKeyState(primary_button_key(::GetSystemMetrics(SM_SWAPBUTTON) != 0)) &
+           0x8000) != 0) {
         ::ReleaseCapture();
         ::SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
       }
+      return 0;
+    case recreate_view_message:
+      recreate_view();
       return 0;
     case WM_CLOSE:
       // The hook is told and cannot hold the window: it closes, and the application with it.
@@ -231,22 +236,24 @@ Status Application::Impl::create_main_window() {
   if (cfg.always_on_top) extended |= WS_EX_TOPMOST;
   if (cfg.skip_taskbar) extended |= WS_EX_TOOLWINDOW;
 
-  const UINT dpi = ::GetDpiForSystem();
-  const double factor = dpi > 0 ? dpi / 96.0 : 1.0;
-  const int width = scaled(cfg.width, factor);
-  const int height = scaled(cfg.height, factor);
-  int x = CW_USEDEFAULT;
-  int y = CW_USEDEFAULT;
-  if (cfg.centered) {
-    RECT area{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    x = area.left + (area.right - area.left - width) / 2;
-    y = area.top + (area.bottom - area.top - height) / 2;
-  }
+  // Placed where the system puts a new window (the monitor the player started it from), then
+  // sized for that monitor's scale and centred in its work area: the system's own scale and the
+  // primary monitor may be another monitor's.
   const std::wstring title = win32::to_wide(cfg.title);
-  ::CreateWindowExW(extended, window_class, title.c_str(), style, x, y, width, height, nullptr,
-                    nullptr, type.hInstance, this);
+  ::CreateWindowExW(extended, window_class, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                    scaled(cfg.width, 1.0), scaled(cfg.height, 1.0), nullptr, nullptr,
+                    type.hInstance, this);
   if (window == nullptr) return fail("the launcher window could not be created");
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  RECT placed{};
+  ::GetWindowRect(window, &placed);
+  if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT first = first_placement(monitor.rcWork, placed, ::GetDpiForWindow(window), cfg.width,
+                                       cfg.height, cfg.centered);
+    ::SetWindowPos(window, nullptr, first.left, first.top, first.right - first.left,
+                   first.bottom - first.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   if (!cfg.closable) ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_GRAYED);
   // Without a frame the system draws no shadow; a one-pixel glass margin brings it back.
   if (cfg.shadow && !cfg.decorations) {

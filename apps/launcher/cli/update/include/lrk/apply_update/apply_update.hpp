@@ -65,7 +65,8 @@ using MoveEntryFn = std::function<std::error_code(const std::filesystem::path& f
 // Starts the launcher without waiting for it. Returns the system's error, if any.
 using StartLauncherFn = std::function<std::error_code(const LauncherStart& start)>;
 
-// The real operations behind the seams.
+// The real operations behind the seams. A move that another program's open handle refuses for a
+// moment is tried again for a few seconds before its error is returned.
 std::error_code move_release_entry(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
 std::error_code start_launcher(const LauncherStart& start);

@@ -3,6 +3,7 @@
 // under its own scheme and carries the page bridge. Every toolkit call runs on the main thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -57,6 +58,10 @@ class Builder {
   // with the same pages, bridge and policy, and closing it closes the window. Only builds made
   // with automation support honour it; others ignore it.
   Builder& automation(bool enabled);
+  // The folder where the web view keeps its own files (cache, storage), created when missing.
+  // WebView2 otherwise makes one beside the program, inside the release folder; the GTK view
+  // keeps to its own default.
+  Builder& web_data_folder(std::filesystem::path folder);
 
   // Initialises the toolkit (on the calling thread, which becomes the main thread), creates every
   // window of the context marked to be created at start, then runs the setup hook. Fails with the
@@ -76,6 +81,7 @@ class Builder {
   WindowEventHook m_window_event;
   Dispatcher m_dispatcher;
   bool m_automation = false;
+  std::filesystem::path m_web_data_folder;
 };
 
 class Application {
