@@ -1,6 +1,10 @@
 // lrk-cli under POSIX interrupt, termination and kill signals: the whole engine group ends with
-// it, and an interrupt ignored from the start stays ignored.
+// it, also when every process of its name is killed at once, and an interrupt ignored from the
+// start stays ignored.
 #include <signal.h>
+
+#include <map>
+#include <set>
 
 #include "cli_process_fixture.hpp"
 
@@ -29,6 +33,64 @@ HangingEngine wait_for_hanging_engine(const fs::path& stderr_file) {
   std::string state;
   fields >> state >> found.engine;
   return found;
+}
+
+// What a process table shows of one process: its parent, name and command line.
+struct ProcessEntry {
+  long parent = 0;
+  std::string name;
+  std::string command;
+};
+
+std::map<long, ProcessEntry> process_table() {
+  std::map<long, ProcessEntry> table;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_bytes(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    ProcessEntry process;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    fields >> state >> process.parent;
+    process.name = read_bytes(entry.path() / "comm");
+    if (process.name.ends_with('\n')) process.name.pop_back();
+    process.command = read_bytes(entry.path() / "cmdline");
+    table[std::stol(id)] = process;
+  }
+  return table;
+}
+
+// Every process that descends from this test, by id.
+std::set<long> own_descendants() {
+  const auto table = process_table();
+  std::set<long> found = {static_cast<long>(::getpid())};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [id, process] : table) {
+      if (found.contains(process.parent) && found.insert(id).second) grew = true;
+    }
+  }
+  found.erase(static_cast<long>(::getpid()));
+  return found;
+}
+
+// What `killall -9 <name>` and `pkill -9 -x <name>` do, kept to this test's own processes (other
+// tests run the same programs on the machine): every process whose name, or whose command
+// line's program, is `name` gets SIGKILL, in the order of the ids. Returns those ids.
+std::vector<long> kill_by_name(const std::string& name) {
+  const auto own = own_descendants();
+  std::vector<long> killed;
+  for (const auto& [id, process] : process_table()) {
+    if (!own.contains(id)) continue;
+    const std::string program = process.command.substr(0, process.command.find('\0'));
+    if (process.name == name.substr(0, 15) || fs::path(program).filename() == name) {
+      killed.push_back(id);
+    }
+  }
+  for (const long id : killed) ::kill(static_cast<pid_t>(id), SIGKILL);
+  return killed;
 }
 
 // However the program ends, even killed outright, no process of the engine's group is left, and
@@ -61,6 +123,39 @@ TEST_F(CliProcess, InterruptTerminationOrKillEndsTheWholeEngineGroup) {
     EXPECT_TRUE(log_text().ends_with(helper_line + "waiting\n"));
     EXPECT_FALSE(fs::exists(marker));
   }
+}
+
+// Killing by name reaches every process of the program's name at once. The guardian that ends
+// the engine's group when the program ends goes by a name of its own, so it survives such a kill
+// and ends the engine and whatever the engine started.
+TEST_F(CliProcess, KillingEveryProcessOfItsNameEndsTheWholeEngineGroup) {
+  Started started =
+      start({"prepare", "--game", package("sample-game-full.nup").string(), "--out", game.string()},
+            {{"LRK_ENGINE_HANG_STAGE", "3"}, {"LRK_ENGINE_HANG_HELPER", "1"}});
+  const HangingEngine engine = wait_for_hanging_engine(started.err);
+  ASSERT_GT(engine.engine, 0);
+  const auto log_text = [&] {
+    for (const auto& entry : fs::directory_iterator(data / "logs")) return read_bytes(entry);
+    return std::string();
+  };
+  const std::string helper_line = "helper " + std::to_string(engine.helper) + "\n";
+  EXPECT_TRUE(lrk::testing::eventually([&] {
+    return log_text().ends_with(helper_line + "waiting\n");
+  })) << log_text();
+  const auto before = own_descendants();
+  ASSERT_TRUE(before.contains(engine.helper));
+
+  const auto killed = kill_by_name(fs::path(LRK_CLI_PROGRAM).filename().string());
+  EXPECT_EQ(killed, std::vector<long>{static_cast<long>(started.child.id())});
+  EXPECT_EQ(started.child.wait().value_or(-1), 128 + SIGKILL);
+  // Nothing that the program started is left: the engine, its helper, the guardian.
+  EXPECT_TRUE(lrk::testing::eventually([&] {
+    return std::all_of(before.begin(), before.end(),
+                       [](long id) { return lrk::testing::process_gone(id); });
+  }));
+  EXPECT_TRUE(lrk::testing::process_gone(engine.helper));
+  EXPECT_TRUE(log_text().starts_with("[1/6]")) << log_text();
+  EXPECT_TRUE(log_text().ends_with(helper_line + "waiting\n"));
 }
 
 // A program started with Ctrl-C ignored (a shell's background job) keeps building through it.
