@@ -522,6 +522,66 @@ TEST_F(RunPrepareTest, TheBuildThreadMergesPendingSettingsOnlyAfterSuccess) {
   }
 }
 
+// After the engine has ended, the build log holds exactly the lines of both of its streams, each
+// once and in the order that stream gave them, down to the last lines it printed as it exited.
+TEST_F(RunPrepareTest, TheBuildLogHoldsExactlyEveryLineTheEnginePrinted) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> knobs;
+  };
+  const Case cases[] = {
+      {"done", {{"LRK_ENGINE_COUNTER_LINES", "20000"}}},
+      {"failed", {{"LRK_ENGINE_FAIL_STAGE", "4"}, {"LRK_ENGINE_STDERR", "early\nwarning\n"}}},
+  };
+  const auto lines_in = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lrk::testing::TempDir data;
+    request.paths.data_dir = data.path();
+    ScopedEnv knobs;
+    for (const auto& [name, value] : c.knobs) knobs.set(name, value);
+    knobs.set("LRK_ENGINE_LAST_LINES", "300");
+    knobs.set("LRK_ENGINE_RECORD_OUTPUT", (data / "printed").string());
+    EventRecorder events;
+    (void)lrk::prepare::run_prepare(request, job, events.sink());
+
+    const std::string log = lrk::testing::read_bytes(fs::directory_iterator(data / "logs")->path());
+    const auto out = lines_in(lrk::testing::read_bytes(data / "printed.out"));
+    const auto err = lines_in(lrk::testing::read_bytes(data / "printed.err"));
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(out.back(), "last line 300");
+    EXPECT_EQ(err.back(), "last error-stream line 300");
+    EXPECT_TRUE(log.ends_with("\n"));
+    // The two streams' lines may take turns in the log, each stream's in its own order.
+    const auto logged = lines_in(log);
+    std::size_t next_out = 0;
+    std::size_t next_err = 0;
+    for (const auto& line : logged) {
+      if (next_out < out.size() && line == out[next_out]) {
+        ++next_out;
+      } else if (next_err < err.size() && line == err[next_err]) {
+        ++next_err;
+      } else {
+        ADD_FAILURE() << "not printed there: " << line;
+        break;
+      }
+    }
+    EXPECT_EQ(next_out, out.size());
+    EXPECT_EQ(next_err, err.size());
+    EXPECT_EQ(logged.size(), out.size() + err.size());
+  }
+}
+
 TEST_F(RunPrepareTest, LinesArriveWholeAndAFloodIsThrottled) {
   constexpr int counter_lines = 100000;
   env.set("LRK_ENGINE_STDOUT", "crlf line\r\nbad \xff byte\n");
