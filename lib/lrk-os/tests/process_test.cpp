@@ -438,7 +438,12 @@ TEST(Process, TheGuardianOfATiedChildGoesByANameAndCommandLineOfItsOwn) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
+    std::string stat;
+    try {
+      stat = read_text(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;  // a process of the machine that went while it was being read
+    }
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));

@@ -42,21 +42,30 @@ struct ProcessEntry {
   std::string command;
 };
 
+// A file of /proc, or "" once its process has gone, even halfway through the reading.
+std::string proc_text(const fs::path& file) {
+  try {
+    return read_bytes(file);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::map<long, ProcessEntry> process_table() {
   std::map<long, ProcessEntry> table;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string id = entry.path().filename().string();
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_bytes(entry.path() / "stat");
+    const std::string stat = proc_text(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     ProcessEntry process;
     std::istringstream fields(stat.substr(close + 2));
     std::string state;
     fields >> state >> process.parent;
-    process.name = read_bytes(entry.path() / "comm");
+    process.name = proc_text(entry.path() / "comm");
     if (process.name.ends_with('\n')) process.name.pop_back();
-    process.command = read_bytes(entry.path() / "cmdline");
+    process.command = proc_text(entry.path() / "cmdline");
     table[std::stol(id)] = process;
   }
   return table;
@@ -132,6 +141,14 @@ TEST_F(CliProcess, KillingEveryProcessOfItsNameEndsTheWholeEngineGroup) {
   Started started =
       start({"prepare", "--game", package("sample-game-full.nup").string(), "--out", game.string()},
             {{"LRK_ENGINE_HANG_STAGE", "3"}, {"LRK_ENGINE_HANG_HELPER", "1"}});
+  // A case that stops early must not leave the program building: ended, it ends the engine.
+  struct EndOnExit {
+    lrk::os::Process& program;
+    ~EndOnExit() {
+      program.kill_tree();
+      (void)program.wait();
+    }
+  } end_on_exit{started.child};
   const HangingEngine engine = wait_for_hanging_engine(started.err);
   ASSERT_GT(engine.engine, 0);
   const auto log_text = [&] {
