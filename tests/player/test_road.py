@@ -164,7 +164,9 @@ class Road(PlayerTest):
         p.wait_text(".chips .chip.ok", "Pronto")
         p.picture("play-it")
 
-    def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
+    def start_hanging_build(self):
+        """A player whose build, started from the window, hangs in the translate stage with a
+        helper process of the engine's own."""
         p = self.player(env={"LRK_ENGINE_HANG_STAGE": "4", "LRK_ENGINE_HANG_HELPER": "1"})
         (full,) = self.place_packages(p, [FULL])
         p.start()
@@ -172,6 +174,10 @@ class Road(PlayerTest):
         self.walk_to_location(p, full)
         p.click_text(".setup .actions button.primary", "Build the game")
         p.wait_text(".stages .stage.active", "Translate the ARM64 code to C", timeout=60)
+        return p
+
+    def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
+        p = self.start_hanging_build()
         # The engine now hangs with a helper of its own: both are in its process group.
         engine = wait_for(lambda: [pid for pid in p.processes() if is_engine(pid)],
                           what="the engine process")
@@ -189,13 +195,7 @@ class Road(PlayerTest):
         self.assertNoProcessLeft(p)
 
     def test_killing_every_launcher_process_by_name_during_a_build_leaves_nothing_behind(self):
-        p = self.player(env={"LRK_ENGINE_HANG_STAGE": "4", "LRK_ENGINE_HANG_HELPER": "1"})
-        (full,) = self.place_packages(p, [FULL])
-        p.start()
-        p.wait_text(".stepper li.current", "Welcome")
-        self.walk_to_location(p, full)
-        p.click_text(".setup .actions button.primary", "Build the game")
-        p.wait_text(".stages .stage.active", "Translate the ARM64 code to C", timeout=60)
+        p = self.start_hanging_build()
         logs = os.path.join(p.data, "logs")
 
         def build_log():

@@ -12,13 +12,21 @@ namespace {
 
 using namespace lrk::testing::cli;
 
-// The engine and the helper it started, once the engine says it waits.
+// The text of the run's build log, the only file in the logs folder.
+std::string build_log_text(const fs::path& data) {
+  for (const auto& entry : fs::directory_iterator(data / "logs")) return read_bytes(entry);
+  return {};
+}
+
+// The engine and the helper it started, once the engine says it waits and the build log holds
+// the lines it printed up to then, the last two being `tail`.
 struct HangingEngine {
   long engine = 0;
   long helper = 0;
+  std::string tail;
 };
 
-HangingEngine wait_for_hanging_engine(const fs::path& stderr_file) {
+HangingEngine wait_for_hanging_engine(const fs::path& stderr_file, const fs::path& data) {
   HangingEngine found;
   EXPECT_TRUE(lrk::testing::eventually([&] {
     return read_bytes(stderr_file).find("\nwaiting\n") != std::string::npos;
@@ -32,6 +40,10 @@ HangingEngine wait_for_hanging_engine(const fs::path& stderr_file) {
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string state;
   fields >> state >> found.engine;
+  found.tail = "helper " + std::to_string(found.helper) + "\nwaiting\n";
+  EXPECT_TRUE(lrk::testing::eventually([&] {
+    return build_log_text(data).ends_with(found.tail);
+  })) << build_log_text(data);
   return found;
 }
 
@@ -111,25 +123,18 @@ TEST_F(CliProcess, InterruptTerminationOrKillEndsTheWholeEngineGroup) {
     Started started = start(
         {"prepare", "--game", package("sample-game-full.nup").string(), "--out", game.string()},
         {{"LRK_ENGINE_HANG_STAGE", "3"}, {"LRK_ENGINE_HANG_HELPER", "1"}});
-    const HangingEngine engine = wait_for_hanging_engine(started.err);
+    const HangingEngine engine = wait_for_hanging_engine(started.err, data);
     ASSERT_GT(engine.engine, 0);
     ASSERT_FALSE(lrk::testing::process_gone(engine.helper));
-    const auto log_text = [&] {
-      for (const auto& entry : fs::directory_iterator(data / "logs")) return read_bytes(entry);
-      return std::string();
-    };
-    const std::string helper_line = "helper " + std::to_string(engine.helper) + "\n";
-    EXPECT_TRUE(lrk::testing::eventually([&] {
-      return log_text().ends_with(helper_line + "waiting\n");
-    })) << log_text();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(started.child.id()), signal_number), 0);
     EXPECT_EQ(started.child.wait().value_or(-1), 128 + signal_number);
     EXPECT_TRUE(lrk::testing::eventually([&] {
       return lrk::testing::process_gone(engine.engine) && lrk::testing::process_gone(engine.helper);
     }));
-    EXPECT_TRUE(log_text().starts_with("[1/6]")) << log_text();
-    EXPECT_TRUE(log_text().ends_with(helper_line + "waiting\n"));
+    const std::string log = build_log_text(data);
+    EXPECT_TRUE(log.starts_with("[1/6]")) << log;
+    EXPECT_TRUE(log.ends_with(engine.tail)) << log;
     EXPECT_FALSE(fs::exists(marker));
   }
 }
@@ -149,16 +154,8 @@ TEST_F(CliProcess, KillingEveryProcessOfItsNameEndsTheWholeEngineGroup) {
       (void)program.wait();
     }
   } end_on_exit{started.child};
-  const HangingEngine engine = wait_for_hanging_engine(started.err);
+  const HangingEngine engine = wait_for_hanging_engine(started.err, data);
   ASSERT_GT(engine.engine, 0);
-  const auto log_text = [&] {
-    for (const auto& entry : fs::directory_iterator(data / "logs")) return read_bytes(entry);
-    return std::string();
-  };
-  const std::string helper_line = "helper " + std::to_string(engine.helper) + "\n";
-  EXPECT_TRUE(lrk::testing::eventually([&] {
-    return log_text().ends_with(helper_line + "waiting\n");
-  })) << log_text();
   const auto before = own_descendants();
   ASSERT_TRUE(before.contains(engine.helper));
 
@@ -171,8 +168,9 @@ TEST_F(CliProcess, KillingEveryProcessOfItsNameEndsTheWholeEngineGroup) {
                        [](long id) { return lrk::testing::process_gone(id); });
   }));
   EXPECT_TRUE(lrk::testing::process_gone(engine.helper));
-  EXPECT_TRUE(log_text().starts_with("[1/6]")) << log_text();
-  EXPECT_TRUE(log_text().ends_with(helper_line + "waiting\n"));
+  const std::string log = build_log_text(data);
+  EXPECT_TRUE(log.starts_with("[1/6]")) << log;
+  EXPECT_TRUE(log.ends_with(engine.tail)) << log;
 }
 
 // A program started with Ctrl-C ignored (a shell's background job) keeps building through it.
@@ -185,7 +183,7 @@ TEST_F(CliProcess, AnIgnoredInterruptStaysIgnored) {
       start({"prepare", "--game", package("sample-game-full.nup").string(), "--out", game.string()},
             {{"LRK_ENGINE_HANG_STAGE", "3"}, {"LRK_ENGINE_HANG_HELPER", "1"}});
   ::sigaction(SIGINT, &previous, nullptr);
-  const HangingEngine engine = wait_for_hanging_engine(started.err);
+  const HangingEngine engine = wait_for_hanging_engine(started.err, data);
 
   ASSERT_EQ(::kill(static_cast<pid_t>(started.child.id()), SIGINT), 0);
   const auto still_running = started.child.wait_for(std::chrono::milliseconds(300));
