@@ -198,9 +198,15 @@ Status create_build_job() {
 Result<BuildLock> lock_game_folder(const fs::path& game_folder) {
   std::error_code error;
   fs::create_directories(game_folder, error);
-  if (error) return fail(io_error_text(error));
+  if (error) {
+    return fail(fmt::format("Could not create the game folder {}: {}", path_text(game_folder),
+                            io_error_text(error)));
+  }
   auto lock = os::LockFile::try_lock(game_folder / names::build_lock);
-  if (!lock) return fail(io_error_text(lock.error()));
+  if (!lock) {
+    return fail(fmt::format("Could not lock the game folder {}: {}", path_text(game_folder),
+                            io_error_text(lock.error())));
+  }
   if (!*lock) return fail("A build is already running");
   return std::move(**lock);
 }

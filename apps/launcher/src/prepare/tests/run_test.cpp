@@ -221,10 +221,17 @@ TEST_F(RunPrepareTest, FailuresOnTheWayToTheEngineEndTheRunWithTheirText) {
     return got.ends_with(")") && got.find(" (os error ") != std::string::npos;
   };
   const Case cases[] = {
-      {"game folder is a file", [&] { lrk::testing::write_file(temp / "game", "x"); }, io_text},
+      {"game folder is a file",
+       [&] { lrk::testing::write_file(temp / "game", "x"); },
+       [&](const std::string& got) {
+         return got.starts_with("Could not create the game folder " + (temp / "game").string() +
+                                ": ") &&
+                io_text(got);
+       }},
       {"lock is a folder",
        [&] { lrk::testing::make_folder(temp / "game" / lrk::names::build_lock); },
-       exactly(os_text(EISDIR))},
+       exactly("Could not lock the game folder " + (temp / "game").string() + ": " +
+               os_text(EISDIR))},
       {"settings carry-over",
        [&] {
          lrk::testing::write_file(temp / "game" / "work" / "build" / "sorel196608" / "sorel.ini",

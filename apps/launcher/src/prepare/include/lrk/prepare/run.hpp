@@ -56,7 +56,8 @@ using BuildLock = os::LockFile;
 
 // Creates the game folder when it is missing and takes its build lock (names::build_lock in it)
 // without waiting. Fails with "A build is already running" while another build holds it, or with
-// the I/O error's text.
+// "Could not create the game folder <path>: <why>" or "Could not lock the game folder <path>:
+// <why>".
 [[nodiscard]] Result<BuildLock> lock_game_folder(const std::filesystem::path& game_folder);
 
 // Runs one build and reports it through the sink, ending with exactly one final event: "done",
@@ -65,10 +66,10 @@ using BuildLock = os::LockFile;
 // caller's own steps after the build (the pending settings, a readiness marker) are done before
 // another build may start there. Otherwise the failure text: "The engine is missing: reinstall
 // Larkspur", "The engine is incomplete (<path> is missing): reinstall Larkspur", "Game file not
-// found: <path>", "A build is already running", the settings carry-over's text, an I/O error's
-// text (game folder, its lock, logs folder, build log, waiting), "Could not start the engine:
-// <why>", the build job's texts, "cancelled", the rest of the engine's newest "ERROR: " line, or
-// "The engine stopped (exit <code>). Log: <path>".
+// found: <path>", the game folder's texts above, the settings carry-over's text, an I/O error's
+// text (logs folder, build log, waiting), "Could not start the engine: <why>", the build job's
+// texts, "cancelled", the rest of the engine's newest "ERROR: " line, or "The engine stopped
+// (exit <code>). Log: <path>".
 [[nodiscard]] Result<BuildLock> run_prepare(const PrepareRequest& request, PrepareJob& job,
                                             const PrepareSink& sink);
 
