@@ -1,9 +1,10 @@
 """The road a new player walks, through the pages of the real launcher window only: Setup finds
 the game file, checks it, builds the game with live stages, Play starts it and sees it end, a
 display setting lands in sorel.ini and goes again with Restore defaults; and closing the window
-during a build leaves no process behind."""
+during a build, or killing the launcher by name, leaves no process behind."""
 import os
 import shutil
+import signal
 import unittest
 
 from selenium.common.exceptions import WebDriverException
@@ -163,7 +164,9 @@ class Road(PlayerTest):
         p.wait_text(".chips .chip.ok", "Pronto")
         p.picture("play-it")
 
-    def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
+    def start_hanging_build(self):
+        """A player whose build, started from the window, hangs in the translate stage with a
+        helper process of the engine's own."""
         p = self.player(env={"LRK_ENGINE_HANG_STAGE": "4", "LRK_ENGINE_HANG_HELPER": "1"})
         (full,) = self.place_packages(p, [FULL])
         p.start()
@@ -171,6 +174,10 @@ class Road(PlayerTest):
         self.walk_to_location(p, full)
         p.click_text(".setup .actions button.primary", "Build the game")
         p.wait_text(".stages .stage.active", "Translate the ARM64 code to C", timeout=60)
+        return p
+
+    def test_closing_the_window_during_a_build_ends_the_engine_and_leaves_nothing_behind(self):
+        p = self.start_hanging_build()
         # The engine now hangs with a helper of its own: both are in its process group.
         engine = wait_for(lambda: [pid for pid in p.processes() if is_engine(pid)],
                           what="the engine process")
@@ -186,6 +193,49 @@ class Road(PlayerTest):
                  what="the engine to end with the window")
         p.quit()
         self.assertNoProcessLeft(p)
+
+    def test_killing_every_launcher_process_by_name_during_a_build_leaves_nothing_behind(self):
+        p = self.start_hanging_build()
+        logs = os.path.join(p.data, "logs")
+
+        def build_log():
+            names = [n for n in os.listdir(logs) if n.startswith("prepare-")]
+            with open(os.path.join(logs, names[0]), encoding="utf-8") as f:
+                return f.read()
+
+        # The engine now hangs with a helper of its own, and has said so in the build log.
+        wait_for(lambda: build_log().endswith("\nwaiting\n"), what="the engine to wait")
+        helpers = [line for line in build_log().splitlines() if line.startswith("helper ")]
+        self.assertEqual(len(helpers), 1)
+        helper = int(helpers[0].split()[1])
+        self.assertIn(helper, p.processes())
+
+        # What `killall -9 Larkspur` or `pkill -9 -x Larkspur` does, kept to this test's own
+        # processes: every process of the launcher's name, in the order of their ids.
+        killed = [pid for pid in sorted(p.processes()) if process_name(pid) == "Larkspur"]
+        self.assertEqual(len(killed), 1)
+        for pid in killed:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: not [pid for pid in p.processes() if is_engine(pid) or pid == helper],
+                 15.0, what="the engine and its helper to end with the launcher")
+        p.quit()
+        self.assertNoProcessLeft(p)
+        log = build_log()
+        self.assertTrue(log.startswith("[1/6] "), log[:200])
+        self.assertTrue(log.endswith(f"\n{helpers[0]}\nwaiting\n"), log[-200:])
+
+
+def process_name(pid):
+    """The name killall and pkill -x go by: the process's own name, or for one whose name the
+    system cut short, the program of its command line."""
+    try:
+        with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
+            name = f.read().rstrip("\n")
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            program = f.read().split(b"\0")[0].decode("utf-8", "replace")
+    except OSError:
+        return None
+    return os.path.basename(program) if len(name) == 15 else name
 
 
 def is_engine(pid):

@@ -20,6 +20,9 @@ Knobs for tests, read from the environment:
     LRK_ENGINE_NO_COMPLETE=1     leave out the completion line
     LRK_ENGINE_EXIT_CODE=n       exit code after a finished build
     LRK_ENGINE_RECORD_RUN=path   write the command line, folder and environment there as JSON
+    LRK_ENGINE_RECORD_OUTPUT=p   also write everything printed to p.out and p.err
+    LRK_ENGINE_LAST_LINES=n      print n more lines to each stream just before exiting, the last
+                                 one on standard output without a line feed
     LRK_ENGINE_TARGET=windows    write a Windows build (sorel.exe) from a Python of another system
 """
 
@@ -360,6 +363,29 @@ class Build:
         self.out.flush()
 
 
+class Recorded:
+    """A stream that also writes what it is given into a record of its own."""
+
+    def __init__(self, stream, path):
+        self.stream = stream
+        self.record = open(path, "w", encoding=stream.encoding, errors=stream.errors)
+
+    def write(self, text):
+        self.record.write(text)
+        return self.stream.write(text)
+
+    def flush(self):
+        self.record.flush()
+        self.stream.flush()
+
+
+def print_last_lines(count):
+    # Left unflushed: they leave when the interpreter ends, as late as anything can.
+    for number in range(1, count + 1):
+        sys.stderr.write(f"last error-stream line {number}\n")
+        sys.stdout.write(f"last line {number}" + ("\n" if number < count else ""))
+
+
 def record_run(path, argv):
     record = {"argv": argv, "cwd": os.getcwd(), "executable": sys.executable,
               "flags": {"ignore_environment": sys.flags.ignore_environment,
@@ -374,17 +400,18 @@ def main(argv):
     sys.stderr.reconfigure(encoding="utf-8", errors="backslashreplace")
     if knob("RECORD_RUN"):
         record_run(knob("RECORD_RUN"), argv)
+    if knob("RECORD_OUTPUT"):
+        sys.stdout = Recorded(sys.stdout, knob("RECORD_OUTPUT") + ".out")
+        sys.stderr = Recorded(sys.stderr, knob("RECORD_OUTPUT") + ".err")
+    code = int_knob("EXIT_CODE", 0)
     try:
         Build(parse_args(argv)).run()
-    except BuildError as error:
+    except (BuildError, OSError) as error:
         sys.stdout.flush()
         sys.stderr.write(f"ERROR: {error}\n")
-        return 1
-    except OSError as error:
-        sys.stdout.flush()
-        sys.stderr.write(f"ERROR: {error}\n")
-        return 1
-    return int_knob("EXIT_CODE", 0)
+        code = 1
+    print_last_lines(int_knob("LAST_LINES"))
+    return code
 
 
 if __name__ == "__main__":

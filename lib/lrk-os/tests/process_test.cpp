@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +418,55 @@ TEST(Process, AProgramKilledOutrightTakesItsTiedChildAndEverythingItStartedAlong
   parent->kill_tree();
   EXPECT_EQ(parent->wait(), 128 + SIGKILL);
   EXPECT_TRUE(eventually([&] { return process_ended(child) && process_ended(grandchild); }));
+}
+
+// killall, pkill -x and a task manager pick processes by their name and command line. The
+// guardian, a forked child of the program, must show neither of the program's, or a kill of the
+// program by name would take the guardian along at the same moment and leave whatever the tied
+// child started running.
+TEST(Process, TheGuardianOfATiedChildGoesByANameAndCommandLineOfItsOwn) {
+  auto options = role_options("sleep");
+  options.out = lrk::os::Stdio::pipe();
+  options.tie = lrk::os::ProcessTie::KillWithUs;
+  auto child = lrk::os::Process::spawn(options);
+  ASSERT_TRUE(child);
+  std::string line;
+  ASSERT_TRUE(child->take_stdout()->read_line(line));
+
+  // The guardian is this program's only other child.
+  std::vector<pid_t> others;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    try {
+      stat = read_text(entry.path() / "stat");
+    } catch (const std::exception&) {
+      continue;  // a process of the machine that went while it was being read
+    }
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    const pid_t pid = std::stoi(name);
+    if (parent == ::getpid() && pid != static_cast<pid_t>(child->id())) others.push_back(pid);
+  }
+  ASSERT_EQ(others.size(), 1u);
+  const fs::path guardian = "/proc/" + std::to_string(others[0]);
+  const std::string own_name = read_text("/proc/self/comm");
+  const std::string own_command = read_text("/proc/self/cmdline");
+  std::string command = read_text(guardian / "cmdline");
+  command.erase(command.find_last_not_of('\0') + 1);
+  EXPECT_EQ(read_text(guardian / "comm"), "lrk-guardian\n");
+  EXPECT_EQ(command, "lrk-guardian");
+  EXPECT_NE(own_name, "lrk-guardian\n");
+  EXPECT_EQ(own_command.find("lrk-guardian"), std::string::npos);
+
+  child->kill_tree();
+  EXPECT_EQ(child->wait(), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([&] { return process_ended(others[0]); }));
 }
 
 TEST(Process, WhatATiedChildLeftBehindEndsOnceItIsWaitedFor) {

@@ -354,4 +354,29 @@ TEST_F(CliProcess, AFailedBuildEndsWithItsTextAndNoMarker) {
   }
 }
 
+// A second lrk-cli (or launcher) building into the same game folder would write it together with
+// the first. It is refused while the first runs, and the folder is free again once the first
+// program has ended, here killed outright.
+TEST_F(CliProcess, ASecondBuildIntoTheSameFolderIsRefusedWhileTheFirstRuns) {
+  const std::vector<std::string> args = {"prepare", "--game",
+                                         package("sample-game-full.nup").string(), "--out",
+                                         game.string()};
+  Started first = start(args, {{"LRK_ENGINE_HANG_STAGE", "3"}});
+  EXPECT_TRUE(lrk::testing::eventually([&] {
+    return read_bytes(first.err).find("\nwaiting\n") != std::string::npos;
+  })) << read_bytes(first.err);
+
+  const Outcome second = run(args);
+  first.child.kill_tree();
+  (void)first.child.wait();
+  EXPECT_EQ(second.code, 4);
+  EXPECT_EQ(second.out, "progress 0.00 Checking your game file\n");
+  EXPECT_EQ(second.err, "A build is already running\n");
+  EXPECT_FALSE(fs::exists(data / "launcher.json"));
+
+  const Outcome third = run(args);
+  EXPECT_EQ(third.code, 0) << third.err;
+  EXPECT_TRUE(fs::exists(marker));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,17 +162,75 @@ std::vector<std::string> child_environment(const SpawnOptions& options) {
   report_and_exit(report_fd, errno);
 }
 
-// The guardian of a KillWithUs child's group: a forked copy of this program that does nothing
+// The name the guardian shows in the process table, both as its name and as its whole command
+// line. A guardian that kept this program's name would fall to every kill aimed at the program by
+// name (killall, pkill -x, a task manager's "end all"), together with the program and at the same
+// moment: then nothing would be left to end what the engine started.
+constexpr char guardian_name[] = "lrk-guardian";
+
+// Where this program's command line lies in its memory: /proc/<pid>/cmdline is read from there
+// (fields 48 and 49 of /proc/self/stat). Empty when the system does not tell.
+struct CommandLineArea {
+  char* start = nullptr;
+  std::size_t size = 0;
+};
+
+CommandLineArea command_line_area() {
+  static const CommandLineArea area = [] {
+    CommandLineArea found;
+    std::FILE* stat = std::fopen("/proc/self/stat", "re");
+    if (stat == nullptr) return found;
+    std::array<char, 4096> text{};
+    const std::size_t length = std::fread(text.data(), 1, text.size() - 1, stat);
+    std::fclose(stat);
+    const std::string_view line(text.data(), length);
+    // The name in parentheses may hold anything, spaces included; the fields after the last
+    // closing parenthesis start with field 3.
+    const auto close = line.rfind(')');
+    if (close == std::string_view::npos) return found;
+    std::string_view rest = line.substr(close + 1);
+    unsigned long long values[2] = {0, 0};
+    for (int field = 3; field <= 49; ++field) {
+      const auto begin = rest.find_first_not_of(' ');
+      if (begin == std::string_view::npos) return found;
+      rest.remove_prefix(begin);
+      const auto end = std::min(rest.find(' '), rest.size());
+      if (field >= 48) {
+        const auto value = rest.substr(0, end);
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(),
+                                            values[field - 48]);
+        if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size()) return found;
+      }
+      rest.remove_prefix(end);
+    }
+    if (values[0] == 0 || values[1] <= values[0]) return found;
+    found.start = reinterpret_cast<char*>(static_cast<std::uintptr_t>(values[0]));
+    found.size = static_cast<std::size_t>(values[1] - values[0]);
+    return found;
+  }();
+  return area;
+}
+
+// The guardian of a KillWithUs child's group: a forked child of this program that does nothing
 // but wait on a pipe whose writing end only this program holds. PR_SET_PDEATHSIG ends the child
 // alone, and the atexit handler never runs when this program is killed; but however this program
 // ends, the system closes the pipe, and the guardian then ends the whole group, itself included.
 // It joins the group it guards, so the group's id stays taken while it waits: when it signals
-// the id, the group can be no one else's.
-[[noreturn]] void run_guardian(int read_fd, pid_t group) {
+// the id, the group can be no one else's. It renames itself at once, name and command line, so
+// that a kill of this program by name never reaches it.
+[[noreturn]] void run_guardian(int read_fd, pid_t group, CommandLineArea command_line) {
   // Only the pipe or SIGKILL may end it: a Ctrl-C or a hang-up aimed at us must not.
   sigset_t all;
   ::sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  ::prctl(PR_SET_NAME, guardian_name);
+  // The forked copy of the command line is this process's own memory: writing over it changes
+  // only what the process table shows of the guardian. No library call between fork and exit.
+  if (command_line.start != nullptr) {
+    for (std::size_t i = 0; i < command_line.size; ++i) {
+      command_line.start[i] = i < sizeof guardian_name - 1 ? guardian_name[i] : '\0';
+    }
+  }
   // The parent makes the same call and decides on its result; this one only narrows the moment
   // in which the guardian is outside the group.
   ::setpgid(0, group);
@@ -203,6 +262,8 @@ struct Guardian {
 // Forks the guardian of the group `group` leads. The leader has joined its own group by then:
 // spawn only gets here after its execve.
 std::expected<Guardian, std::error_code> start_guardian(pid_t group) {
+  // Read before the fork: the forked child may only make system calls.
+  const CommandLineArea command_line = command_line_area();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
   const pid_t guardian = ::fork();
@@ -212,7 +273,7 @@ std::expected<Guardian, std::error_code> start_guardian(pid_t group) {
     ::close(ends[1]);
     return std::unexpected(error);
   }
-  if (guardian == 0) run_guardian(ends[0], group);
+  if (guardian == 0) run_guardian(ends[0], group, command_line);
   ::close(ends[0]);
   // Joined from this side too, so that the guardian is in the group before anyone here may reap
   // the leader; a guardian that cannot join would guard nothing.

@@ -195,9 +195,26 @@ Status create_build_job() {
   return result;
 }
 
-Status run_prepare(const PrepareRequest& request, PrepareJob& job, const PrepareSink& sink) {
+Result<BuildLock> lock_game_folder(const fs::path& game_folder) {
+  std::error_code error;
+  fs::create_directories(game_folder, error);
+  if (error) {
+    return fail(fmt::format("Could not create the game folder {}: {}", path_text(game_folder),
+                            io_error_text(error)));
+  }
+  auto lock = os::LockFile::try_lock(game_folder / names::build_lock);
+  if (!lock) {
+    return fail(fmt::format("Could not lock the game folder {}: {}", path_text(game_folder),
+                            io_error_text(lock.error())));
+  }
+  if (!*lock) return fail("A build is already running");
+  return std::move(**lock);
+}
+
+Result<BuildLock> run_prepare(const PrepareRequest& request, PrepareJob& job,
+                              const PrepareSink& sink) {
   // Failures before the engine runs, and of waiting for it, carry no stage.
-  auto fail_run = [&](std::string text) -> Status {
+  auto fail_run = [&](std::string text) -> Result<BuildLock> {
     send_error(sink, text, std::nullopt);
     return fail(std::move(text));
   };
@@ -213,6 +230,11 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
   if (!is_file(request.nup)) {
     return fail_run(fmt::format("Game file not found: {}", path_text(request.nup)));
   }
+  // Taken before anything in the game folder changes, the settings carry-over included, and held
+  // by this process alone: neither the engine nor its guardian inherits it, so it is free again
+  // the moment this program ends, however it ends, and the engine ends with it.
+  auto folder_lock = lock_game_folder(request.output);
+  if (!folder_lock) return fail_run(std::move(folder_lock.error()));
   if (auto carried = settings::carry_over_settings(request.paths, request.output); !carried) {
     return fail_run(std::move(carried.error()));
   }
@@ -293,7 +315,7 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
     done.fraction = 1.0;
     done.elapsed_s = progress.elapsed_s();
     sink(std::move(done));
-    return {};
+    return std::move(*folder_lock);
   }
   if (cancelled) {
     PrepareEvent event;
@@ -310,9 +332,9 @@ Status run_prepare(const PrepareRequest& request, PrepareJob& job, const Prepare
 void prepare_thread_main(PrepareRequest request, Config config, std::shared_ptr<PrepareJob> job,
                          PrepareSink sink, std::function<void()> finished) {
   try {
-    if (run_prepare(request, *job, sink)) {
-      // The settings chosen before the build go into its sorel.ini; when that fails they stay
-      // pending for the next build.
+    if (const auto built = run_prepare(request, *job, sink)) {
+      // The settings chosen before the build go into its sorel.ini, while the game folder is
+      // still locked; when that fails they stay pending for the next build.
       (void)settings::apply_pending_settings(request.paths, config);
     }
   } catch (...) {

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "lrk/base/clock.hpp"
+#include "lrk/base/io_error.hpp"
 #include "lrk/base/text.hpp"
 #include "lrk/nup/contents.hpp"
 #include "lrk/paths/names.hpp"
@@ -199,6 +202,88 @@ TEST(RunPrepareChecks, FailBeforeTheEngineWithOneEvent) {
   }
 }
 
+// Failures after the first checks and before the engine runs: each ends the run with its text as
+// the one event, without a stage, and no engine is started.
+TEST_F(RunPrepareTest, FailuresOnTheWayToTheEngineEndTheRunWithTheirText) {
+  const auto os_text = [](int code) {
+    return lrk::io_error_text(std::error_code(code, std::system_category()));
+  };
+  const fs::path pending = temp / "data" / lrk::names::sorel_pending_ini;
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::function<bool(const std::string&)> is_text;
+  };
+  const auto exactly = [](std::string text) {
+    return [text](const std::string& got) { return got == text; };
+  };
+  const auto io_text = [](const std::string& got) {
+    return got.ends_with(")") && got.find(" (os error ") != std::string::npos;
+  };
+  const Case cases[] = {
+      {"game folder is a file",
+       [&] { lrk::testing::write_file(temp / "game", "x"); },
+       [&](const std::string& got) {
+         return got.starts_with("Could not create the game folder " + (temp / "game").string() +
+                                ": ") &&
+                io_text(got);
+       }},
+      {"lock is a folder",
+       [&] { lrk::testing::make_folder(temp / "game" / lrk::names::build_lock); },
+       exactly("Could not lock the game folder " + (temp / "game").string() + ": " +
+               os_text(EISDIR))},
+      {"settings carry-over",
+       [&] {
+         lrk::testing::write_file(temp / "game" / "work" / "build" / "sorel196608" / "sorel.ini",
+                                  "fullscreen = 1\n");
+         lrk::testing::make_folder(pending);
+       },
+       exactly(pending.string() + " could not be read (" + os_text(EISDIR) +
+               "): nothing was changed")},
+      {"logs folder is a file",
+       [&] { lrk::testing::write_file(temp / "data" / "logs", "x"); }, io_text},
+      {"build log is a folder",
+       [&] {
+         // Every name the log can take in the next minutes.
+         const auto now = std::stoll(lrk::unix_timestamp());
+         for (auto second = now; second < now + 600; ++second) {
+           lrk::testing::make_folder(temp / "data" / "logs" /
+                                     ("prepare-" + std::to_string(second) + ".log"));
+         }
+       },
+       exactly(os_text(EISDIR))},
+      {"interpreter cannot run",
+       [&] {
+         const fs::path engine = temp / "engine";
+         lrk::testing::write_file(engine / "bundle.json", "{}");
+         lrk::testing::write_file(engine / lrk::names::engine_python, "not a program\n");
+         fs::permissions(engine / lrk::names::engine_python, fs::perms::owner_read);
+         request.paths.engine_dir = engine;
+       },
+       exactly("Could not start the engine: " + os_text(EACCES))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp / "game");
+    fs::remove_all(temp / "data");
+    request.paths.engine_dir = lrk::testing::engine_bundle();
+    c.arrange();
+    EventRecorder events;
+    const auto result = lrk::prepare::run_prepare(request, job, events.sink());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(c.is_text(result.error())) << result.error();
+    const auto all = events.events();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].kind, Kind::Error);
+    EXPECT_EQ(all[0].text, result.error());
+    EXPECT_FALSE(all[0].stage);
+    EXPECT_EQ(job.pid.load(), 0u);
+  }
+  // None of them left the game folder locked.
+  fs::remove_all(temp / "game");
+  EXPECT_TRUE(lrk::prepare::lock_game_folder(request.output));
+}
+
 TEST_F(RunPrepareTest, EngineFailuresReportTheNewestErrorLineAndTheStage) {
   // One byte of the base package's table of contents changed.
   const fs::path damaged = temp / "damaged.nup";
@@ -314,7 +399,7 @@ TEST_F(RunPrepareTest, CancelEndsTheEngineAndEverythingItStarted) {
 
   env.set("LRK_ENGINE_HANG_STAGE", "5");
   env.set("LRK_ENGINE_HANG_HELPER", "1");
-  lrk::Status result;
+  lrk::Result<lrk::prepare::BuildLock> result = lrk::fail("not run");
   std::thread build([&] { result = lrk::prepare::run_prepare(request, job, recorder.sink()); });
   const auto helper =
       recorder.wait_for_line([](const std::string& l) { return l.starts_with("helper "); });
@@ -340,9 +425,58 @@ TEST_F(RunPrepareTest, CancelEndsTheEngineAndEverythingItStarted) {
   EXPECT_FALSE(job.cancel_flag.load());
 }
 
+// Two builds into one game folder would write it at once. The lock is per folder and across
+// processes; this test takes it from one process through separate opens, which exclude each
+// other just the same.
+TEST_F(RunPrepareTest, ASecondBuildIntoTheSameGameFolderIsRefusedUntilTheFirstHasEnded) {
+  lrk::Result<lrk::prepare::BuildLock> first = lrk::fail("not run");
+  {
+    ScopedEnv knobs;
+    knobs.set("LRK_ENGINE_HANG_STAGE", "3");
+    std::thread build([&] { first = lrk::prepare::run_prepare(request, job, recorder.sink()); });
+    const auto waiting =
+        recorder.wait_for_line([](const std::string& l) { return l == "waiting"; });
+    lrk::prepare::PrepareJob second_job;
+    EventRecorder second_events;
+    // A spelling of its own for the same folder.
+    auto second_request = request;
+    second_request.output = temp / "." / "game" / "";
+    const auto second = lrk::prepare::run_prepare(second_request, second_job, second_events.sink());
+    const bool engine_ran_on = job.pid.load() != 0;
+    // Another game folder is not held up.
+    const auto elsewhere = lrk::prepare::lock_game_folder(temp / "other-game");
+    job.cancel();
+    build.join();
+    ASSERT_TRUE(waiting);
+
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "A build is already running");
+    const auto events = second_events.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Error);
+    EXPECT_EQ(events[0].text, "A build is already running");
+    EXPECT_FALSE(events[0].stage);
+    EXPECT_EQ(second_job.pid.load(), 0u);
+    EXPECT_TRUE(engine_ran_on);
+    EXPECT_TRUE(elsewhere) << elsewhere.error();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), "cancelled");
+  }
+
+  // A run that ended lets go of the folder; a successful one hands its lock to the caller, who
+  // holds the folder until it is done with it.
+  auto built = lrk::prepare::run_prepare(request, job, recorder.sink());
+  ASSERT_TRUE(built) << built.error();
+  const auto meanwhile = lrk::prepare::lock_game_folder(request.output);
+  ASSERT_FALSE(meanwhile);
+  EXPECT_EQ(meanwhile.error(), "A build is already running");
+  built = lrk::fail("dropped");
+  EXPECT_TRUE(lrk::prepare::lock_game_folder(request.output));
+}
+
 TEST_F(RunPrepareTest, AnEngineKilledFromOutsideIsAnError) {
   env.set("LRK_ENGINE_HANG_STAGE", "3");
-  lrk::Status result;
+  lrk::Result<lrk::prepare::BuildLock> result = lrk::fail("not run");
   std::thread build([&] { result = lrk::prepare::run_prepare(request, job, recorder.sink()); });
   const auto waiting = recorder.wait_for_line([](const std::string& l) { return l == "waiting"; });
   const auto pid = static_cast<pid_t>(job.pid.load());
@@ -392,6 +526,66 @@ TEST_F(RunPrepareTest, TheBuildThreadMergesPendingSettingsOnlyAfterSuccess) {
     const bool has_volume = fs::exists(settings) && lrk::testing::read_bytes(settings).find(
                                                         "volume = 55") != std::string::npos;
     EXPECT_EQ(has_volume, c.merged);
+  }
+}
+
+// After the engine has ended, the build log holds exactly the lines of both of its streams, each
+// once and in the order that stream gave them, down to the last lines it printed as it exited.
+TEST_F(RunPrepareTest, TheBuildLogHoldsExactlyEveryLineTheEnginePrinted) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> knobs;
+  };
+  const Case cases[] = {
+      {"done", {{"LRK_ENGINE_COUNTER_LINES", "20000"}}},
+      {"failed", {{"LRK_ENGINE_FAIL_STAGE", "4"}, {"LRK_ENGINE_STDERR", "early\nwarning\n"}}},
+  };
+  const auto lines_in = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const auto end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lrk::testing::TempDir data;
+    request.paths.data_dir = data.path();
+    ScopedEnv knobs;
+    for (const auto& [name, value] : c.knobs) knobs.set(name, value);
+    knobs.set("LRK_ENGINE_LAST_LINES", "300");
+    knobs.set("LRK_ENGINE_RECORD_OUTPUT", (data / "printed").string());
+    EventRecorder events;
+    (void)lrk::prepare::run_prepare(request, job, events.sink());
+
+    const std::string log = lrk::testing::read_bytes(fs::directory_iterator(data / "logs")->path());
+    const auto out = lines_in(lrk::testing::read_bytes(data / "printed.out"));
+    const auto err = lines_in(lrk::testing::read_bytes(data / "printed.err"));
+    ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(out.back(), "last line 300");
+    EXPECT_EQ(err.back(), "last error-stream line 300");
+    EXPECT_TRUE(log.ends_with("\n"));
+    // The two streams' lines may take turns in the log, each stream's in its own order.
+    const auto logged = lines_in(log);
+    std::size_t next_out = 0;
+    std::size_t next_err = 0;
+    for (const auto& line : logged) {
+      if (next_out < out.size() && line == out[next_out]) {
+        ++next_out;
+      } else if (next_err < err.size() && line == err[next_err]) {
+        ++next_err;
+      } else {
+        ADD_FAILURE() << "not printed there: " << line;
+        break;
+      }
+    }
+    EXPECT_EQ(next_out, out.size());
+    EXPECT_EQ(next_err, err.size());
+    EXPECT_EQ(logged.size(), out.size() + err.size());
   }
 }
 

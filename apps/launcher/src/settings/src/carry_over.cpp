@@ -17,9 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the tree under `root` holds any entry besides `ini_path` that is not a folder. Links
-// are not followed and count as files: what a link leads to is not ours to judge or to empty.
+// Whether the tree under `root` holds any entry besides `ini_path` and the build's own lock file
+// that is not a folder. Links are not followed and count as files: what a link leads to is not
+// ours to judge or to empty.
 Result<bool> holds_other_files(const fs::path& root, const fs::path& ini_path) {
+  const fs::path lock_path = root / names::build_lock;
   bool found = false;
   std::vector<fs::path> pending = {root};
   while (!pending.empty()) {
@@ -34,7 +36,7 @@ Result<bool> holds_other_files(const fs::path& root, const fs::path& ini_path) {
       const fs::file_type type = it->symlink_status(status_error).type();
       if (!status_error && type == fs::file_type::directory) {
         pending.push_back(it->path());
-      } else if (it->path() != ini_path) {
+      } else if (it->path() != ini_path && it->path() != lock_path) {
         found = true;
       }
     }

@@ -36,6 +36,9 @@ TEST(CarryOver, GameFolderLayouts) {
       {"saves keep work", {ini_rel}, {"work/saves"}, true, {"work/build"}, {"work/saves"}},
       {"build record present", {ini_rel, "sorel-compiler.json"}, {}, false, {}, {"work/build"}},
       {"another file anywhere", {ini_rel, "logs/game.log"}, {}, false, {}, {"work/build"}},
+      // The running build's own lock is no file of the game's; one of that name elsewhere is.
+      {"the build's lock", {ini_rel, ".lrk-build.lock"}, {}, true, {"work"}, {""}},
+      {"a lock deeper down", {ini_rel, "logs/.lrk-build.lock"}, {}, false, {}, {"work/build"}},
       {"file beside sorel.ini", {ini_rel, "work/build/sorel196608/sorel"}, {}, false, {}, {}},
       {"no sorel.ini", {}, {"work/build/sorel196608"}, false, {}, {"work/build/sorel196608"}},
   };

@@ -66,6 +66,17 @@ TEST_F(GameCommandsTest, ASecondBuildIsRefusedAndACancelEndsTheFirst) {
   EXPECT_EQ(call("start_prepare"), ok("null"));
   EXPECT_EQ(call("start_prepare"), failed("A build is already running"));
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"log","line":"waiting"})"));
+  // A second launcher on the same data folder accepts the command, and its build ends at once
+  // with the refusal as its error, while the first engine goes on.
+  auto second_journal = std::make_shared<lrk::testing::Journal>();
+  auto second = std::make_shared<App>(paths, config);
+  ASSERT_TRUE(start_prepare(second, std::make_shared<lrk::testing::RecordingHost>(second_journal)));
+  EXPECT_TRUE(second_journal->wait_for("emit prepare {\"kind\":\"error\""));
+  EXPECT_TRUE(lrk::testing::eventually([&] { return !*second->building.lock(); }));
+  EXPECT_EQ(second_journal->entries(),
+            std::vector<std::string>{
+                R"(emit prepare {"kind":"error","text":"A build is already running"})"});
+  EXPECT_NE(app()->job->pid.load(), 0u);
   EXPECT_EQ(call("cancel_prepare"), ok("null"));
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"cancelled"})"));
   EXPECT_TRUE(lrk::testing::eventually([&] { return !*app()->building.lock(); }));

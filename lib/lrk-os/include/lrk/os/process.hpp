@@ -74,9 +74,11 @@ enum class ProcessTie {
   // Leads a process group of its own (Windows: a job object that ends everything in it when its
   // last handle closes, so when this program ends in any way); the system ends it when this
   // program ends, and the whole group, everything the child started included, is ended when this
-  // program ends in any way (SIGKILL too) and once the child has been waited for. kill_tree ends
-  // the group. On POSIX the system ties the child to the thread that starts it (it is ended when
-  // that thread ends), so it is started from a thread that waits for it.
+  // program ends in any way (SIGKILL too, also of every process of this program's name at once:
+  // the POSIX guardian that ends the group goes by a name and command line of its own) and once
+  // the child has been waited for. kill_tree ends the group. On POSIX the system ties the child
+  // to the thread that starts it (it is ended when that thread ends), so it is started from a
+  // thread that waits for it.
   KillWithUs,
   // Leads a session of its own, detached from this program's terminal and signals (Windows: a
   // process group and a job of its own, without a console); it outlives this program. kill_tree

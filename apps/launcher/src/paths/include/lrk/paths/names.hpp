@@ -49,6 +49,8 @@ inline constexpr std::string_view build_info_json = "build-info.json";
 inline constexpr std::string_view compiler_json = "sorel-compiler.json";
 inline constexpr std::string_view sorel_ini = "sorel.ini";
 inline constexpr std::string_view sorel_pending_ini = "sorel.pending.ini";
+// The lock file a build holds in its game folder; its existence alone means nothing.
+inline constexpr std::string_view build_lock = ".lrk-build.lock";
 // The folder beside sorel that holds the shader translator.
 inline constexpr std::string_view xlate_folder = "xlate-managed-irbanks";
 // The port's short name followed by the NCM version of the supported update; a fixed text.

@@ -16,6 +16,7 @@
 
 #include "lrk/base/result.hpp"
 #include "lrk/config/config.hpp"
+#include "lrk/os/lock_file.hpp"
 #include "lrk/prepare/progress.hpp"
 #include "lrk/settings/build_request.hpp"
 
@@ -48,18 +49,32 @@ class PrepareJob {
   os::Process* m_engine = nullptr;
 };
 
+// The lock of one game folder against a second build writing it at the same time, from this
+// process or any other. Held open by this process only; dropping it, or the end of the program in
+// any way, releases it.
+using BuildLock = os::LockFile;
+
+// Creates the game folder when it is missing and takes its build lock (names::build_lock in it)
+// without waiting. Fails with "A build is already running" while another build holds it, or with
+// "Could not create the game folder <path>: <why>" or "Could not lock the game folder <path>:
+// <why>".
+[[nodiscard]] Result<BuildLock> lock_game_folder(const std::filesystem::path& game_folder);
+
 // Runs one build and reports it through the sink, ending with exactly one final event: "done",
-// "cancelled" or "error". Blocks until the engine has ended. Returns success, "cancelled", or the
-// failure text: "The engine is missing: reinstall Larkspur", "The engine is incomplete (<path>
-// is missing): reinstall Larkspur", "Game file not found: <path>", the settings carry-over's
-// text, an I/O error's text (logs folder, build log, waiting), "Could not start the engine:
-// <why>", the build job's texts, the rest of the engine's newest "ERROR: " line, or "The engine
-// stopped (exit <code>). Log: <path>".
-[[nodiscard]] Status run_prepare(const PrepareRequest& request, PrepareJob& job,
-                                 const PrepareSink& sink);
+// "cancelled" or "error". Blocks until the engine has ended. The game folder is locked from
+// before the settings carry-over on; on success the answer is that lock, still held, so that the
+// caller's own steps after the build (the pending settings, a readiness marker) are done before
+// another build may start there. Otherwise the failure text: "The engine is missing: reinstall
+// Larkspur", "The engine is incomplete (<path> is missing): reinstall Larkspur", "Game file not
+// found: <path>", the game folder's texts above, the settings carry-over's text, an I/O error's
+// text (logs folder, build log, waiting), "Could not start the engine: <why>", the build job's
+// texts, "cancelled", the rest of the engine's newest "ERROR: " line, or "The engine stopped
+// (exit <code>). Log: <path>".
+[[nodiscard]] Result<BuildLock> run_prepare(const PrepareRequest& request, PrepareJob& job,
+                                            const PrepareSink& sink);
 
 // The body of the launcher's build thread: run_prepare; after success the pending game settings
-// are merged into the new build (apply_pending_settings with `config`, its failure ignored); last,
+// are merged into the new build while its game folder is still locked (apply_pending_settings with `config`, its failure ignored); last,
 // whatever the outcome, `finished` runs (the launcher clears its building flag there), so the
 // final event reaches the pages before the flag clears. A failure inside the run ends only this
 // thread, and `finished` still runs so that no flag stays set for a build that no longer runs.

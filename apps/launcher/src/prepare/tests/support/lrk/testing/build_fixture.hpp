@@ -129,7 +129,12 @@ class EventRecorder {
 inline bool process_gone(long pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
-  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(stat), {});
+  } catch (const std::exception&) {
+    return true;  // it went while its file was being read
+  }
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
