@@ -50,7 +50,7 @@ void take_release_service_from_environment(App& app) {
 int run(bool automation) {
   Paths paths = discover_paths();
   Config config = load_config(paths.data_dir);
-  auto app = std::make_shared<App>(std::move(paths), std::move(config));
+  auto app = make_app(std::move(paths), std::move(config));
 #if LRK_AUTOMATION
   if (automation) take_release_service_from_environment(*app);
 #endif
