@@ -196,6 +196,18 @@ std::filesystem::path path_from_text(std::string_view text) {
   return path_of_text<std::filesystem::path::value_type>(text);
 }
 
+bool is_text_path(const std::filesystem::path& path) {
+  return path_from_text(path_text(path)).native() == path.native();
+}
+
+std::string not_text_path_error(std::string_view option, const std::filesystem::path& path) {
+  std::string text = "The path given with ";
+  text += option;
+  text += " cannot be used because it is not UTF-8 text: ";
+  text += path_text(path);
+  return text;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -133,6 +133,10 @@ TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesTheInstall) {
     const fs::path record = f.root / "launcher-record.txt";
     write_launcher(f.release / names::launcher_exe, "old", record);
     write_launcher(f.staged / names::launcher_exe, "new", record);
+    auto old_release = snapshot(f.release);
+    std::erase_if(old_release, [](const auto& item) {
+      return item.first.starts_with(".") || item.first == "user-notes.txt";
+    });
     const auto new_release = snapshot(f.staged);
 
     const HelperRun killed = run_helper(f, {"--kill-after-move", std::to_string(move)});
@@ -145,6 +149,7 @@ TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesTheInstall) {
     auto expected = new_release;
     expected["user-notes.txt"] = "mine";
     EXPECT_EQ(release, expected);
+    EXPECT_EQ(snapshot(f.staging / backup_name), old_release) << "the old release is kept whole";
     EXPECT_EQ(f.result_log(), "Update installed");
     EXPECT_THAT(wait_for_record(record), ::testing::HasSubstr("unset\nnew\n"));
   }

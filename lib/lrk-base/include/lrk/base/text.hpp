@@ -25,6 +25,14 @@ bool is_white_space(char32_t c);
 // surrogates (Windows) become U+FFFD; nothing fails.
 std::string path_text(const std::filesystem::path& path);
 
+// Whether path_text gives back exactly this path: every byte is UTF-8 (POSIX), no surrogate is
+// unpaired (Windows). Only such a path can be recorded as text and found again.
+bool is_text_path(const std::filesystem::path& path);
+
+// The refusal of a path given with `option` that is no text path: "The path given with <option>
+// cannot be used because it is not UTF-8 text: <path, U+FFFD for what is not>".
+std::string not_text_path_error(std::string_view option, const std::filesystem::path& path);
+
 // The path that UTF-8 text names: the bytes as they are on POSIX, UTF-16 on Windows (where
 // invalid bytes become U+FFFD first). A plain std::string would be read in the system's legacy
 // code page on Windows instead.
