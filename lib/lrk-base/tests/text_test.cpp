@@ -112,6 +112,14 @@ TEST(PathText, NamesThatAreNotTextShowReplacementCharacters) {
     // Every name here that shows U+FFFD is one that text cannot give back.
     EXPECT_EQ(is_text_path(name), c.expected.find(f) == std::string::npos);
   }
+  // An encoded surrogate, as the Windows command line hands over a name that is not text, names
+  // that same name: no text either.
+  const std::filesystem::path encoded = path_from_text("a\xED\xA0\x80");
+  EXPECT_FALSE(is_text_path(encoded));
+  if (sizeof(Unit) == 2) {
+    const std::filesystem::path::string_type units = {Unit{'a'}, static_cast<Unit>(0xD800)};
+    EXPECT_EQ(encoded.native(), units);
+  }
   // A name that really holds U+FFFD is text like any other.
   EXPECT_TRUE(is_text_path(path_from_text("a" + f + "b")));
   const std::filesystem::path::string_type bad(

@@ -34,8 +34,9 @@ bool is_text_path(const std::filesystem::path& path);
 std::string not_text_path_error(std::string_view option, const std::filesystem::path& path);
 
 // The path that UTF-8 text names: the bytes as they are on POSIX, UTF-16 on Windows (where
-// invalid bytes become U+FFFD first). A plain std::string would be read in the system's legacy
-// code page on Windows instead.
+// invalid bytes become U+FFFD first, but for an encoded surrogate, ED A0..BF 80..BF, which
+// becomes that unpaired surrogate: how the command line hands over a name that is not text). A
+// plain std::string would be read in the system's legacy code page on Windows instead.
 std::filesystem::path path_from_text(std::string_view text);
 
 // Appends the UTF-8 form of one code point (surrogates are written as they are; callers that
