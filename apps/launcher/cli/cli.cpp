@@ -149,9 +149,9 @@ int cmd_info(const Paths& paths, const Console& console) {
 }
 
 int cmd_play(Args args) {
-  std::optional<std::string> game_dir = opt_value(args, "--out");
-  if (game_dir) game_dir = path_text(command_path(*game_dir));
-  return play_headless(game_dir);
+  std::optional<fs::path> game_dir;
+  if (auto value = opt_value(args, "--out")) game_dir = command_path(*value);
+  return play_headless(game_dir, "--out");
 }
 
 int cli_main(Args args, const Console& console) {

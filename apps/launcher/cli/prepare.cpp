@@ -134,6 +134,18 @@ int cmd_prepare(Args args, const Console& console) {
   }
   const fs::path game_path = command_path(*game);
   const fs::path game_dir = command_path(*out);
+  const auto update = optional_package(args, "--update");
+  const auto dlc = optional_package(args, "--dlc");
+  // launcher.json and the engine take these paths as text: one that is not text would be
+  // recorded as another folder's name and the build could never be played.
+  const std::pair<std::string_view, const std::optional<fs::path>> named[] = {
+      {"--game", game_path}, {"--update", update}, {"--dlc", dlc}, {"--out", game_dir}};
+  for (const auto& [option, path] : named) {
+    if (path && !is_text_path(*path)) {
+      write_line(console.err, not_text_path_error(option, *path));
+      return exit_code::usage;
+    }
+  }
 
   // The engine leads a process group of its own, so Ctrl-C at the terminal reaches only us: end
   // the engine and everything it started before the request ends this program.
@@ -152,8 +164,6 @@ int cmd_prepare(Args args, const Console& console) {
   }
 
   const Paths paths = discover_paths();
-  const auto update = optional_package(args, "--update");
-  const auto dlc = optional_package(args, "--dlc");
 
   write_line(console.out, "progress 0.00 Checking your game file");
   std::fflush(console.out);

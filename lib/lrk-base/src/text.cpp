@@ -181,10 +181,31 @@ std::filesystem::path path_of_text(std::string_view text) {
   if constexpr (std::is_same_v<Char, char>) {
     return std::filesystem::path(std::string(text));
   } else {
+    std::basic_string<Char> units;
     // The library throws on invalid UTF-8 when it converts to UTF-16.
-    const std::string valid = lossy_utf8(text);
-    return std::filesystem::path(
-        std::u8string_view(reinterpret_cast<const char8_t*>(valid.data()), valid.size()));
+    const auto append_valid = [&units](std::string_view part) {
+      const std::string valid = lossy_utf8(part);
+      units += std::filesystem::path(
+                   std::u8string_view(reinterpret_cast<const char8_t*>(valid.data()), valid.size()))
+                   .native();
+    };
+    // An encoded surrogate (ED A0..BF 80..BF) is how a command line name that is not text comes:
+    // it becomes that surrogate again, so the name stays the same and is known as no text.
+    std::size_t start = 0;
+    for (std::size_t at = 0; at + 2 < text.size(); ++at) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+      if (byte(at) != 0xED || byte(at + 1) < 0xA0 || byte(at + 1) > 0xBF || byte(at + 2) < 0x80 ||
+          byte(at + 2) > 0xBF) {
+        continue;
+      }
+      append_valid(text.substr(start, at - start));
+      units.push_back(
+          static_cast<Char>(0xD000 | ((byte(at + 1) & 0x3F) << 6) | (byte(at + 2) & 0x3F)));
+      start = at + 3;
+      at += 2;
+    }
+    append_valid(text.substr(start));
+    return std::filesystem::path(std::move(units));
   }
 }
 
@@ -194,6 +215,18 @@ std::string path_text(const std::filesystem::path& path) { return native_text(pa
 
 std::filesystem::path path_from_text(std::string_view text) {
   return path_of_text<std::filesystem::path::value_type>(text);
+}
+
+bool is_text_path(const std::filesystem::path& path) {
+  return path_from_text(path_text(path)).native() == path.native();
+}
+
+std::string not_text_path_error(std::string_view option, const std::filesystem::path& path) {
+  std::string text = "The path given with ";
+  text += option;
+  text += " cannot be used because it is not UTF-8 text: ";
+  text += path_text(path);
+  return text;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "lrk/base/guarded.hpp"
 
@@ -75,6 +76,21 @@ TEST(TaskPool, RunsTasksSideBySideUpToItsBoundAndQueuesTheRest) {
   }
   EXPECT_EQ(finished.load(), 5);
   EXPECT_EQ(most.load(), 2);
+}
+
+TEST(TaskPool, IdleThreadsEndAndLaterTasksGetNewOnes) {
+  TaskPool pool(4, std::chrono::milliseconds(0));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<void> ran;
+    ASSERT_TRUE(pool.submit([&] { ran.set_value(); }));
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The thread leaves once it finds nothing more to do; the wait only bounds a hang.
+    for (int i = 0; i < 20'000 && pool.thread_count() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pool.thread_count(), 0u);
+  }
 }
 
 TEST(TaskPool, AThrowingTaskEndsOnlyItself) {

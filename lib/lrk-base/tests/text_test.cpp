@@ -109,7 +109,23 @@ TEST(PathText, NamesThatAreNotTextShowReplacementCharacters) {
     for (const char32_t unit : c.units) name.push_back(static_cast<Unit>(unit));
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(path_text(std::filesystem::path(name)), c.expected);
+    // Every name here that shows U+FFFD is one that text cannot give back.
+    EXPECT_EQ(is_text_path(name), c.expected.find(f) == std::string::npos);
   }
+  // An encoded surrogate, as the Windows command line hands over a name that is not text, names
+  // that same name: no text either.
+  const std::filesystem::path encoded = path_from_text("a\xED\xA0\x80");
+  EXPECT_FALSE(is_text_path(encoded));
+  if (sizeof(Unit) == 2) {
+    const std::filesystem::path::string_type units = {Unit{'a'}, static_cast<Unit>(0xD800)};
+    EXPECT_EQ(encoded.native(), units);
+  }
+  // A name that really holds U+FFFD is text like any other.
+  EXPECT_TRUE(is_text_path(path_from_text("a" + f + "b")));
+  const std::filesystem::path::string_type bad(
+      1, static_cast<Unit>(sizeof(Unit) == 1 ? 0xFF : 0xD800));
+  EXPECT_EQ(not_text_path_error("--out", bad),
+            "The path given with --out cannot be used because it is not UTF-8 text: " + f);
 }
 
 }  // namespace

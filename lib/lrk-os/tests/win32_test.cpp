@@ -70,6 +70,24 @@ TEST(WindowsCommandLine, TheSystemReadsEveryArgumentBackUnchanged) {
   }
 }
 
+TEST(WindowsCommandLine, UnpairedSurrogatesKeepTheirOwnBytes) {
+  struct Case {
+    std::wstring wide;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {L"plain", "plain"},
+      {L"caf\x00E9 \x20AC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {L"\xD83C\xDFAE", "\xF0\x9F\x8E\xAE"},
+      {L"a\xD800" L"b", "a\xED\xA0\x80" "b"},
+      {L"\xDFFF\xD83C", "\xED\xBF\xBF\xED\xA0\xBC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(win32::from_wide_keeping_surrogates(c.wide), c.bytes);
+  }
+}
+
 TEST(EntryKinds, JunctionsAndSymbolicLinksAreLinksWhateverTheyPointTo) {
   // Wine cannot make junctions or symbolic links (CreateSymbolicLinkW and FSCTL_SET_REPARSE_POINT
   // fail there), so the listing's decision is checked on the attributes the system reports.

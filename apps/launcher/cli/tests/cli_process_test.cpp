@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli_process_fixture.hpp"
+#include "lrk/base/text.hpp"
 
 namespace {
 
@@ -279,6 +280,74 @@ TEST_F(CliProcess, PrepareRefusesABadJobCountBeforeTouchingAnything) {
     EXPECT_EQ(read_bytes(marker), "old");
   }
   EXPECT_FALSE(fs::exists(data));
+}
+
+// A path that is not text would be recorded in launcher.json under another name, and the build
+// could never be played: refused before anything is touched, naming the argument.
+TEST_F(CliProcess, PathsThatAreNotTextAreRefusedBeforeAnyWork) {
+  if (!lrk::names::exe_suffix.empty()) {
+    GTEST_SKIP() << "a Windows command line is UTF-16: its names that are not text (unpaired "
+                    "surrogates) cannot be passed from here; the headless start covers them";
+  }
+  const std::string full = package("sample-game-full.nup").string();
+  const std::string bad = "\xE9";
+  const fs::path bad_package = temp / ("base" + bad + ".nup");
+  fs::copy_file(full, bad_package);
+  const fs::path bad_folder = temp / ("d" + bad);
+  fs::create_directories(bad_folder);
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto refusal = [&](std::string_view option, const fs::path& path) {
+    return "The path given with " + std::string(option) +
+           " cannot be used because it is not UTF-8 text: " + lrk::path_text(path) + "\n";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"out",
+       {"prepare", "--game", full, "--out", (temp / ("o" + bad + "ut")).string()},
+       temp.path(),
+       refusal("--out", temp / ("o" + bad + "ut"))},
+      {"game",
+       {"prepare", "--game", bad_package.string(), "--out", game.string()},
+       temp.path(),
+       refusal("--game", bad_package)},
+      {"update",
+       {"prepare", "--game", full, "--update", bad_package.string(), "--out", game.string()},
+       temp.path(),
+       refusal("--update", bad_package)},
+      {"dlc",
+       {"prepare", "--game", full, "--dlc=" + bad_package.string(), "--out", game.string()},
+       temp.path(),
+       refusal("--dlc", bad_package)},
+      // A relative folder is made absolute against a current folder that is not text.
+      {"relative out",
+       {"prepare", "--game", full, "--out", "game"},
+       bad_folder,
+       refusal("--out", bad_folder / "game")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(marker, "old");
+    const Outcome outcome = run(c.args, {}, c.cwd);
+    EXPECT_EQ(outcome.code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_NE(c.err.find(fffd), std::string::npos);
+    EXPECT_EQ(read_bytes(marker), "old");
+  }
+  EXPECT_FALSE(fs::exists(temp / ("o" + bad + "ut")));
+  EXPECT_FALSE(fs::exists(bad_folder / "game"));
+  EXPECT_FALSE(fs::exists(data / "launcher.json"));
+
+  // play: the headless start's refusal, with its exit code and last-error.log.
+  const Outcome played = run({"play", "--out", bad_folder.string()});
+  EXPECT_EQ(played.code, 1);
+  EXPECT_EQ(played.err, refusal("--out", bad_folder));
+  EXPECT_EQ(read_bytes(data / "logs" / "last-error.log") + "\n", refusal("--out", bad_folder));
 }
 
 TEST_F(CliProcess, PrepareStopsBeforeTheBuildOnPackagesItCannotUse) {

@@ -70,6 +70,16 @@ bool staged_holds(const fs::path& entry) {
   return !error && fs::exists(status);
 }
 
+// Whether an earlier run on this staging folder has already installed the staged release's
+// version file: that run made the backup folder and moved build-info.json out of `new`. Its
+// versions were compared then; the install is to be taken up, not compared again.
+bool version_file_installed_before(const fs::path& staging) {
+  std::error_code error;
+  if (!fs::is_directory(staging / backup_name, error)) return false;
+  (void)fs::symlink_status(staging / staged_release_name / names::build_info_json, error);
+  return error == std::errc::no_such_file_or_directory;
+}
+
 Status start_and_report(const ApplyOptions& options, const LauncherStart& start) {
   if (const auto error = options.start(start)) return fail(io_error_text(error));
   return {};
@@ -214,7 +224,7 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
   if (!is_valid_staging(staging, destination)) return fail(std::string(invalid_staging_text));
 
   // Nothing may change while the launcher's files are still in use.
-  const auto waited = os::wait_for_process_end(plan->parent, options.launcher_wait);
+  const auto waited = options.wait_for_launcher(plan->parent, options.launcher_wait);
   if (waited == os::ProcessWait::TimedOut || waited == os::ProcessWait::Failed) {
     return fail(std::string(launcher_kept_text));
   }
@@ -222,14 +232,17 @@ Status apply_staged_update(const fs::path& staging_arg, const ApplyOptions& opti
   auto lock = acquire_update_lock(destination, options);
   if (!lock) return std::unexpected(std::move(lock.error()));
 
-  auto new_version = read_compiler_version(staging / staged_release_name);
-  if (!new_version) return std::unexpected(std::move(new_version.error()));
-
   LauncherStart start{destination / names::launcher_exe, destination, UpdateErrorChange::Keep, {}};
-  // An installed version that cannot be read counts as older.
-  if (auto installed = read_compiler_version(destination);
-      installed && *installed >= *new_version) {
-    return start_and_report(options, start);
+  // A run killed after its last moves leaves no version file in `new`: the release it installed
+  // is whole, and this run completes it (result.log, the launcher restarted).
+  if (!version_file_installed_before(staging)) {
+    auto new_version = read_compiler_version(staging / staged_release_name);
+    if (!new_version) return std::unexpected(std::move(new_version.error()));
+    // An installed version that cannot be read counts as older.
+    if (auto installed = read_compiler_version(destination);
+        installed && *installed >= *new_version) {
+      return start_and_report(options, start);
+    }
   }
 
   const Status outcome = replace_release_entries(staging, destination, options);

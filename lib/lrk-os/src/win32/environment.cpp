@@ -59,7 +59,9 @@ std::vector<std::string> program_arguments(int, char**) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win32::from_wide(wide[i]));
+  // A name that is not text must not arrive as another, valid name: its unpaired surrogates are
+  // kept, and whoever takes it as a path finds it refused.
+  for (int i = 1; i < count; ++i) args.push_back(win32::from_wide_keeping_surrogates(wide[i]));
   ::LocalFree(wide);
   return args;
 }

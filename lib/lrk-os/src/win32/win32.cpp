@@ -31,6 +31,36 @@ std::wstring file_path(const std::filesystem::path& path) {
   return extended_length_path(path.native());
 }
 
+std::string from_wide_keeping_surrogates(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto put = [&out](unsigned value) { out.push_back(static_cast<char>(value)); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 EntryKind entry_kind(DWORD attributes, DWORD reparse_tag) {
   // Junctions, symbolic links and the other name surrogates stand for another place; whatever
   // they point to, they are never entered. Other reparse points (deduplicated or cloud files)

@@ -56,6 +56,10 @@ inline std::error_code last_error() { return error_code_of(::GetLastError()); }
 std::wstring to_wide(std::string_view text);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string from_wide(std::wstring_view text);
+// UTF-16 to UTF-8 in which an unpaired surrogate keeps its own three bytes (ED A0..BF 80..BF):
+// no UTF-8 text then, but a name that turns back into the same UTF-16 and is refused as no text
+// instead of naming another file.
+std::string from_wide_keeping_surrogates(std::wstring_view text);
 
 // The path as the file calls take it: the extended-length form for a long absolute path, so
 // that it is reached whether or not the system lifts its path length limit.

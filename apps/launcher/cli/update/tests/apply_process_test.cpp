@@ -124,9 +124,9 @@ TEST_F(ApplyProcess, LeavesTheInheritedErrorAloneWhenNothingNeedsInstalling) {
   EXPECT_FALSE(f.has_result_log());
 }
 
-// Killed outright after any move of the install, the applier leaves a release folder that the
-// next run completes, or else reports, with every entry of the old release still kept.
-TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesOrReportsKeepingTheOldRelease) {
+// Killed outright after any move of the install, the last one included, the applier leaves a
+// release folder that the next run completes, and the new launcher is started.
+TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesTheInstall) {
   for (int move = 1; move <= 2 * static_cast<int>(release_entries.size()); ++move) {
     SCOPED_TRACE(move);
     ReleaseFixture f;
@@ -134,32 +134,24 @@ TEST(ApplyKilled, AtAnyMoveTheNextRunCompletesOrReportsKeepingTheOldRelease) {
     write_launcher(f.release / names::launcher_exe, "old", record);
     write_launcher(f.staged / names::launcher_exe, "new", record);
     auto old_release = snapshot(f.release);
-    std::erase_if(old_release, [](const auto& item) { return item.first.starts_with("."); });
+    std::erase_if(old_release, [](const auto& item) {
+      return item.first.starts_with(".") || item.first == "user-notes.txt";
+    });
     const auto new_release = snapshot(f.staged);
 
     const HelperRun killed = run_helper(f, {"--kill-after-move", std::to_string(move)});
     ASSERT_EQ(killed.code, 128 + SIGKILL) << killed.err;
+    EXPECT_FALSE(fs::exists(record)) << "the killed run started no launcher";
     const HelperRun next = run_helper(f);
-    const auto backup = snapshot(f.staging / backup_name);
+    EXPECT_EQ(next.code, 0) << next.err;
     auto release = snapshot(f.release);
     std::erase_if(release, [](const auto& item) { return item.first.starts_with("."); });
-    if (next.code == 0) {
-      auto expected = new_release;
-      expected["user-notes.txt"] = "mine";
-      EXPECT_EQ(release, expected);
-      EXPECT_EQ(f.result_log(), "Update installed");
-      EXPECT_THAT(wait_for_record(record), ::testing::HasSubstr("unset\nnew\n"));
-    } else {
-      EXPECT_EQ(next.code, 1);
-      EXPECT_FALSE(next.err.empty());
-    }
-    for (const auto& [path, content] : old_release) {
-      SCOPED_TRACE(path);
-      const auto in_release = release.find(path);
-      const auto in_backup = backup.find(path);
-      EXPECT_TRUE((in_release != release.end() && in_release->second == content) ||
-                  (in_backup != backup.end() && in_backup->second == content));
-    }
+    auto expected = new_release;
+    expected["user-notes.txt"] = "mine";
+    EXPECT_EQ(release, expected);
+    EXPECT_EQ(snapshot(f.staging / backup_name), old_release) << "the old release is kept whole";
+    EXPECT_EQ(f.result_log(), "Update installed");
+    EXPECT_THAT(wait_for_record(record), ::testing::HasSubstr("unset\nnew\n"));
   }
 }
 

@@ -95,6 +95,61 @@ TEST(ApplyUpdate, AFailedMoveAtAnyStepRestoresTheReleaseFolder) {
   }
 }
 
+// A run ended outright after its Nth move: nothing after that move runs, no rollback either.
+struct Killed {};
+
+void apply_killed_after(ReleaseFixture& f, int move) {
+  auto options = f.options();
+  options.move = [&f, move, done = 0](const fs::path& from, const fs::path& to) mutable {
+    const std::error_code error = move_release_entry(from, to);
+    if (++done == move) throw Killed{};
+    return error;
+  };
+  EXPECT_THROW(apply_update(f.staging, options), Killed);
+}
+
+// A run killed after any of its moves, the last included, is completed by the next run.
+TEST(ApplyUpdate, TheNextRunCompletesARunKilledAfterAnyMove) {
+  for (int killed = 1; killed <= 16; ++killed) {
+    SCOPED_TRACE(fmt::format("killed after move {}", killed));
+    ReleaseFixture f;
+    const Before before(f);
+    apply_killed_after(f, killed);
+    EXPECT_FALSE(f.has_result_log());
+
+    EXPECT_EQ(f.apply(), 0) << f.errors.str();
+    auto installed = outside_staging(f);
+    EXPECT_EQ(installed.extract("user-notes.txt").mapped(), "mine");
+    EXPECT_EQ(installed, before.staged);
+    EXPECT_EQ(f.result_log(), "Update installed");
+    ASSERT_EQ(f.starts.starts.size(), 1U);
+    EXPECT_EQ(f.starts.starts[0].change, UpdateErrorChange::Remove);
+  }
+}
+
+// A run that takes up a killed one and then meets a failing move, its first or its last, rolls
+// back the killed run's moves too: the release folder ends whole and old.
+TEST(ApplyUpdate, ARollbackAfterAKilledRunRestoresTheOldReleaseWhole) {
+  for (int killed = 1; killed < 16; ++killed) {
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(fmt::format("killed after move {}, then the {} move fails", killed,
+                               first ? "first" : "last"));
+      ReleaseFixture f;
+      const Before before(f);
+      apply_killed_after(f, killed);
+      f.moves.failing = {f.moves.calls + (first ? 1 : 16 - killed)};
+
+      EXPECT_EQ(f.apply(), 1);
+      EXPECT_EQ(outside_staging(f), before.release);
+      EXPECT_EQ(snapshot(f.staged), before.staged);
+      EXPECT_TRUE(snapshot(f.staging / backup_name).empty());
+      EXPECT_THAT(f.result_log(), HasSubstr("Rollback errors: []"));
+      ASSERT_EQ(f.starts.starts.size(), 1U);
+      EXPECT_EQ(f.starts.starts[0].change, UpdateErrorChange::Set);
+    }
+  }
+}
+
 TEST(ApplyUpdate, RollsBackInstalledEntriesFirstThenBackedUpOnesLastFirst) {
   ReleaseFixture f;
   f.moves.failing = {10};  // the fifth entry's move from new into place
@@ -521,6 +576,19 @@ TEST(ApplyUpdate, LeavesTheUpdateStagedWhileTheLauncherStillRuns) {
   EXPECT_TRUE(f.starts.starts.empty());
   launcher.kill_tree();
   (void)launcher.wait();
+}
+
+TEST(ApplyUpdate, LeavesTheUpdateStagedWhenTheWaitForTheLauncherFails) {
+  ReleaseFixture f;
+  const auto before = snapshot(f.release);
+  auto options = f.options();
+  options.wait_for_launcher = [](std::uint32_t, std::chrono::milliseconds) {
+    return os::ProcessWait::Failed;
+  };
+  EXPECT_EQ(apply_update(f.staging, options), 1);
+  EXPECT_EQ(f.errors.str(), "Compiler did not exit; update was left staged\n");
+  EXPECT_EQ(snapshot(f.release), before);
+  EXPECT_TRUE(f.starts.starts.empty());
 }
 
 TEST(ApplyUpdate, InstallsOnceTheLauncherHasEnded) {

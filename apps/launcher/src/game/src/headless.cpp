@@ -13,19 +13,11 @@ namespace lrk {
 
 namespace fs = std::filesystem;
 
-int play_headless(const std::optional<std::string>& game_dir) {
-  return play_headless(game_dir, discover_paths());
-}
+namespace {
 
-int play_headless(const std::optional<std::string>& game_dir, const Paths& paths) {
-  Config config = load_config(paths.data_dir);
-  if (game_dir) config.output = lossy_utf8(*game_dir);
-  auto game = launch_game(config, paths, fullscreen_requested());
-  if (game) {
-    const auto code = game->child.wait();
-    return code ? *code : 1;
-  }
-  const LaunchError& error = game.error();
+// Tells the caller why the game did not start: standard error, and last-error.log for a caller
+// that cannot see standard error.
+int report(const LaunchError& error, const Paths& paths) {
   const std::string line = error.message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
@@ -35,6 +27,29 @@ int play_headless(const std::optional<std::string>& game_dir, const Paths& paths
   // nothing about the exit code.
   (void)write_file_atomic(paths.data_dir / "logs" / "last-error.log", error.message);
   return launch_exit_code(error.kind);
+}
+
+}  // namespace
+
+int play_headless(const std::optional<fs::path>& game_dir, std::string_view option) {
+  return play_headless(game_dir, option, discover_paths());
+}
+
+int play_headless(const std::optional<fs::path>& game_dir, std::string_view option,
+                  const Paths& paths) {
+  // The game folder reaches the game as text: a path that is not text would name another folder.
+  if (game_dir && !is_text_path(*game_dir)) {
+    return report(LaunchError{LaunchError::Kind::Failed, not_text_path_error(option, *game_dir)},
+                  paths);
+  }
+  Config config = load_config(paths.data_dir);
+  if (game_dir) config.output = path_text(*game_dir);
+  auto game = launch_game(config, paths, fullscreen_requested());
+  if (game) {
+    const auto code = game->child.wait();
+    return code ? *code : 1;
+  }
+  return report(game.error(), paths);
 }
 
 }  // namespace lrk

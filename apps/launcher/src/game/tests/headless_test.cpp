@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "built_game.hpp"
+#include "lrk/base/text.hpp"
 #include "lrk/paths/names.hpp"
 #include "lrk/testing/eventually.hpp"
 
@@ -17,9 +18,9 @@ using lrk::testing::read_bytes;
 
 class HeadlessTest : public lrk::testing::BuiltGameTest {
  protected:
-  int play(const std::optional<std::string>& folder) {
+  int play(const std::optional<fs::path>& folder) {
     ::testing::internal::CaptureStderr();
-    const int code = lrk::play_headless(folder, paths);
+    const int code = lrk::play_headless(folder, "--game-dir", paths);
     stderr_text = ::testing::internal::GetCapturedStderr();
     return code;
   }
@@ -65,6 +66,25 @@ TEST_F(HeadlessTest, FailuresEndWithTheirCodeAndLeaveTheMessage) {
     EXPECT_FALSE(message.ends_with("\n"));
     EXPECT_EQ(stderr_text, message + "\n");
   }
+}
+
+// A game folder whose path is not text would reach the game under another name: refused, named
+// by the argument that gave it, before anything starts.
+TEST_F(HeadlessTest, AGameFolderThatIsNotTextIsRefused) {
+  using Unit = fs::path::value_type;
+  // A byte that is not UTF-8 on POSIX, an unpaired surrogate on Windows.
+  fs::path::string_type name = fs::path("g").native();
+  name.push_back(static_cast<Unit>(sizeof(Unit) == 1 ? 0xE9 : 0xD800));
+  // Not even made: Wine cannot make such a name, and the refusal comes before any look at it.
+  const fs::path folder = temp / name;
+  lrk::testing::ScopedEnv knobs;
+  knobs.set("LRK_GAME_EXIT_CODE", "7");
+  EXPECT_EQ(play(folder), 1);
+  const std::string message = read_bytes(temp / "data" / "logs" / "last-error.log");
+  EXPECT_EQ(message,
+            "The path given with --game-dir cannot be used because it is not UTF-8 text: " +
+                lrk::path_text(folder));
+  EXPECT_EQ(stderr_text, message + "\n");
 }
 
 TEST_F(HeadlessTest, TheGamesExitCodePassesThrough) {

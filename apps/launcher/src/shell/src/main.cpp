@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lrk/base/text.hpp"
 #include "lrk/config/config.hpp"
 #include "lrk/game/headless.hpp"
 #include "lrk/os/environment.hpp"
@@ -50,7 +51,7 @@ void take_release_service_from_environment(App& app) {
 int run(bool automation) {
   Paths paths = discover_paths();
   Config config = load_config(paths.data_dir);
-  auto app = std::make_shared<App>(std::move(paths), std::move(config));
+  auto app = make_app(std::move(paths), std::move(config));
 #if LRK_AUTOMATION
   if (automation) take_release_service_from_environment(*app);
 #endif
@@ -91,7 +92,11 @@ void launcher_main(int argc, char** argv) {
   const std::vector<std::string> args = os::program_arguments(argc, argv);
   const LaunchMode mode = read_launch_mode(args);
   // The headless start never touches the window system, so it works without a display.
-  if (mode.headless) os::exit_now(play_headless(mode.game_dir));
+  if (mode.headless) {
+    std::optional<std::filesystem::path> game_dir;
+    if (mode.game_dir) game_dir = path_from_text(*mode.game_dir);
+    os::exit_now(play_headless(game_dir, "--game-dir"));
+  }
   os::exit_now(run(mode.automation));
 }
 

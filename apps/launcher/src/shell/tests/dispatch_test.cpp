@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
+#include <thread>
+
 #include "lrk/base/io_error.hpp"
 #include "shell_fixture.hpp"
 
@@ -116,6 +120,115 @@ TEST_F(DispatchTest, BackgroundCommandsAnswerFromTheTaskPool) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->ok);
   EXPECT_TRUE(json::parse(found->payload).has_value());
+}
+
+// Holds every update check that reaches it until the test opens it, and counts the threads that
+// are waiting there.
+class CheckGate {
+ public:
+  void pass() {
+    std::unique_lock lock(m_mutex);
+    m_waiting.insert(std::this_thread::get_id());
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_open; });
+  }
+  // Waits (up to a minute, against a hang) until `count` threads wait at once.
+  bool holds(std::size_t count) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(60),
+                              [&] { return m_waiting.size() >= count; });
+  }
+  std::set<std::thread::id> waiting() {
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+  }
+  void open() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::set<std::thread::id> m_waiting;
+  bool m_open = false;
+};
+
+// An update check that waits at its first look into the environment, then fails at once: no
+// token is found and nothing listens at the release address.
+void hold_update_checks(App& app, const std::shared_ptr<CheckGate>& gate) {
+  app.update_source.settings.api_base = "http://127.0.0.1:1/repos/owner/larkspur";
+  app.update_source.env = [gate](std::string_view) -> std::optional<std::filesystem::path> {
+    gate->pass();
+    return std::nullopt;
+  };
+}
+
+TEST_F(DispatchTest, ManyBackgroundCommandsRunAtOnceAndNoneWaitsForAnother) {
+  auto gate = std::make_shared<CheckGate>();
+  hold_update_checks(*app(), gate);
+  // More than any fixed handful of workers: each stuck check holds a thread, and the next
+  // command still starts.
+  constexpr std::size_t checks = 12;
+  std::vector<std::string> tags;
+  for (std::size_t i = 0; i < checks; ++i) {
+    const auto tag = send("check_updates");
+    ASSERT_TRUE(tag);
+    tags.push_back(*tag);
+  }
+  const bool all_started = gate->holds(checks);
+  gate->open();
+  EXPECT_TRUE(all_started) << gate->waiting().size() << " of " << checks << " checks started";
+  for (const auto& tag : tags) EXPECT_FALSE(answer_of(tag).ok);
+}
+
+// The App's last share held by a background task: the host a page call came with can own the
+// App, as the window's does through the window layer's state.
+TEST(AppEnd, NeverRunsOnItsOwnPoolThread) {
+  lrk::testing::TempDir temp;
+  Paths paths;
+  paths.exe_dir = temp / "program";
+  paths.data_dir = temp / "data";
+  std::filesystem::create_directories(paths.exe_dir);
+  auto app = make_app(paths, Config{});
+  auto gate = std::make_shared<CheckGate>();
+  hold_update_checks(*app, gate);
+
+  // Tells on which thread the App's members go.
+  struct EndWatch {
+    std::promise<std::thread::id> ended;
+    ~EndWatch() { ended.set_value(std::this_thread::get_id()); }
+  };
+  auto watch = std::make_shared<EndWatch>();
+  auto ended_on = watch->ended.get_future();
+  app->folder_opener = [watch = std::move(watch)](const std::filesystem::path&) {
+    return std::error_code();
+  };
+
+  struct OwningHost final : Host {
+    explicit OwningHost(std::shared_ptr<App> owned) : app(std::move(owned)) {}
+    void emit(std::string_view, std::string) override {}
+    void exit_application(int) override {}
+    std::shared_ptr<App> app;
+  };
+  auto journal = std::make_shared<lrk::testing::Journal>();
+  {
+    std::shared_ptr<Host> host = std::make_shared<OwningHost>(app);
+    window::Call call("check_updates", *json::parse("{}"), "main", window::AppHandle(),
+                      std::make_unique<lrk::testing::JournalSlot>(journal, "check"));
+    ASSERT_TRUE(dispatch_command(app, host, call));
+  }
+  ASSERT_TRUE(gate->holds(1));
+  const std::thread::id worker = *gate->waiting().begin();
+  app.reset();
+  gate->open();
+
+  ASSERT_EQ(ended_on.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(ended_on.get(), worker);
+  EXPECT_TRUE(journal->wait_for("answer check failed "));
 }
 
 }  // namespace

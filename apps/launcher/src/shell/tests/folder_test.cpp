@@ -53,6 +53,13 @@ TEST_F(FolderTest, OpensEachKindCreatingItFirst) {
   EXPECT_EQ(open_folder(*app(), "Game").error(), "unknown folder");
   EXPECT_EQ(open_folder(*app(), "engine").error(), "no engine");
   EXPECT_EQ(opened.size(), 3u);
+
+  paths.engine_dir = temp / "engine";
+  fs::create_directories(*paths.engine_dir);
+  shell::App with_engine(paths, config);
+  with_engine.folder_opener = app()->folder_opener;
+  ASSERT_TRUE(open_folder(with_engine, "engine"));
+  EXPECT_EQ(opened.back(), temp / "engine");
 }
 
 TEST_F(FolderTest, ARelativeGameFolderIsOpenedByItsAbsolutePath) {

@@ -8,6 +8,7 @@
 
 #include "gamepad_fixture.hpp"
 #include "lrk/base/atomic_file.hpp"
+#include "lrk/base/text.hpp"
 #include "lrk/os/process.hpp"
 #include "lrk/prepare/run.hpp"
 #include "lrk/shell/commands.hpp"
@@ -134,6 +135,19 @@ TEST_F(HeadlessProgramTest, PlayStartsTheBuiltGameWithoutADisplay) {
             "The game is not built yet: open Setup");
   // The game's own exit code comes back; other arguments do not matter.
   EXPECT_EQ(run_launcher({"--verbose", "--game-dir", (temp / "game").string(), "--play"}), 3);
+}
+
+TEST_F(HeadlessProgramTest, AGameDirThatIsNotTextIsRefusedByName) {
+  if (!names::exe_suffix.empty()) {
+    GTEST_SKIP() << "a Windows command line is UTF-16: its names that are not text (unpaired "
+                    "surrogates) cannot be passed from here; the headless start covers them";
+  }
+  const fs::path folder = temp / "g\xE9";
+  fs::create_directories(folder);
+  EXPECT_EQ(run_launcher({"--play", "--game-dir", folder.string()}), 1);
+  EXPECT_EQ(read_file(temp / "data" / "logs" / "last-error.log"),
+            "The path given with --game-dir cannot be used because it is not UTF-8 text: " +
+                path_text(folder));
 }
 
 }  // namespace

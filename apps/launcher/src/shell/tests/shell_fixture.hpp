@@ -104,7 +104,7 @@ class ShellTest : public ::testing::Test {
 
   // The App, made on first use from `paths` and `config` as the test has set them.
   const std::shared_ptr<shell::App>& app() {
-    if (!m_app) m_app = std::make_shared<shell::App>(paths, config);
+    if (!m_app) m_app = shell::make_app(paths, config);
     return m_app;
   }
 

@@ -82,6 +82,21 @@ TEST_F(StateTest, SetGameStoresTheTextsAsGivenEvenWhenTheSaveFails) {
   EXPECT_EQ(member(member(state(), "game"), "nup").text, "other.nup");
 }
 
+TEST_F(StateTest, SetUiKeepsTheChangeInMemoryWhenTheSaveFails) {
+  fs::create_directories(paths.data_dir);
+  ASSERT_TRUE(write_file_atomic(paths.data_dir / "launcher.json", "{broken"));
+  auto patch = json::parse(R"({"language": "it", "jobs": 3})");
+  ASSERT_TRUE(patch);
+  const auto refused = set_ui(*app(), *patch);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_EQ(saved_config(), "{broken");
+  const auto value = state();
+  const auto& ui = member(value, "ui");
+  EXPECT_EQ(member(ui, "language").text, "it");
+  EXPECT_EQ(member(ui, "jobs").text, "3");
+}
+
 TEST_F(StateTest, SetUiMergesWholeValuesAndRefusesIllTypedOnes) {
   struct Case {
     const char* patch;

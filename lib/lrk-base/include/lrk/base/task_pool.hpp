@@ -1,12 +1,14 @@
-// Work that the window's main thread must never wait for: a few worker threads that take tasks
-// in order, and the guard that turns a task's abnormal end into a text for whoever waits for it.
+// Work that the window's main thread must never wait for: worker threads started as tasks
+// arrive, and the guard that turns a task's abnormal end into a text for whoever waits for it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,14 +40,17 @@ auto run_guarded(std::string_view task, F&& work) -> Result<std::invoke_result_t
   }
 }
 
-// At most `max_threads` threads, started as tasks arrive and kept for later ones. Tasks queue
-// when every thread is busy; submitting never waits for a task. A task must not throw (wrap its
-// body in run_guarded); one that does anyway ends only itself. The destructor lets the queued
-// and running tasks finish and joins the threads, so a pool must not be destroyed by one of its
-// own tasks.
+// Threads started as tasks arrive, so that no task waits for another: a task finds an idle
+// thread or gets a new one, up to `max_threads`, a safety limit that only a runaway caller
+// reaches; past it, tasks queue until a thread is free. A thread left idle for `idle_end` ends.
+// Submitting never waits for a task. A task must not throw (wrap its body in run_guarded); one
+// that does anyway ends only itself. The destructor lets the queued and running tasks finish and
+// joins the threads, so a pool must not be destroyed by one of its own tasks (runs_on_worker
+// tells an owner where it is).
 class TaskPool {
  public:
-  explicit TaskPool(std::size_t max_threads);
+  explicit TaskPool(std::size_t max_threads,
+                    std::chrono::milliseconds idle_end = std::chrono::seconds(10));
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   ~TaskPool();
@@ -54,14 +59,23 @@ class TaskPool {
   // case the task is not kept.
   [[nodiscard]] Status submit(std::function<void()> task);
 
+  // Whether the calling thread is one of this pool's threads.
+  [[nodiscard]] bool runs_on_worker();
+  // The threads that have not ended.
+  [[nodiscard]] std::size_t thread_count();
+
  private:
   void work();
+  void join_ended();
 
   const std::size_t m_max_threads;
+  const std::chrono::milliseconds m_idle_end;
   std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::deque<std::function<void()>> m_queue;
-  std::vector<std::thread> m_threads;
+  std::map<std::thread::id, std::thread> m_threads;
+  // Threads that have left their loop and wait to be joined.
+  std::vector<std::thread> m_ended;
   std::size_t m_idle = 0;
   bool m_stopping = false;
 };

@@ -25,9 +25,18 @@ bool is_white_space(char32_t c);
 // surrogates (Windows) become U+FFFD; nothing fails.
 std::string path_text(const std::filesystem::path& path);
 
+// Whether path_text gives back exactly this path: every byte is UTF-8 (POSIX), no surrogate is
+// unpaired (Windows). Only such a path can be recorded as text and found again.
+bool is_text_path(const std::filesystem::path& path);
+
+// The refusal of a path given with `option` that is no text path: "The path given with <option>
+// cannot be used because it is not UTF-8 text: <path, U+FFFD for what is not>".
+std::string not_text_path_error(std::string_view option, const std::filesystem::path& path);
+
 // The path that UTF-8 text names: the bytes as they are on POSIX, UTF-16 on Windows (where
-// invalid bytes become U+FFFD first). A plain std::string would be read in the system's legacy
-// code page on Windows instead.
+// invalid bytes become U+FFFD first, but for an encoded surrogate, ED A0..BF 80..BF, which
+// becomes that unpaired surrogate: how the command line hands over a name that is not text). A
+// plain std::string would be read in the system's legacy code page on Windows instead.
 std::filesystem::path path_from_text(std::string_view text);
 
 // Appends the UTF-8 form of one code point (surrogates are written as they are; callers that

@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> get_env_path(std::string_view name);
 void set_env(std::string_view name, const std::optional<std::string>& value);
 
 // The program's arguments after its name, as UTF-8 text on Windows (read from the system's
-// UTF-16 command line, not from the code-page `argv`), as the system's bytes on POSIX.
+// UTF-16 command line, not from the code-page `argv`; an unpaired surrogate keeps its own three
+// bytes, which no text holds), as the system's bytes on POSIX.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Looks variables up as native paths. Components that read the environment take one of these so

@@ -15,6 +15,7 @@
 
 #include "lrk/base/result.hpp"
 #include "lrk/os/lock_file.hpp"
+#include "lrk/os/process_wait.hpp"
 #include "lrk/paths/names.hpp"
 
 namespace lrk {
@@ -64,6 +65,9 @@ using MoveEntryFn = std::function<std::error_code(const std::filesystem::path& f
                                                   const std::filesystem::path& to)>;
 // Starts the launcher without waiting for it. Returns the system's error, if any.
 using StartLauncherFn = std::function<std::error_code(const LauncherStart& start)>;
+// Waits for the launcher's process (by id) to end, at most the given time.
+using WaitForLauncherFn =
+    std::function<os::ProcessWait(std::uint32_t id, std::chrono::milliseconds timeout)>;
 
 // The real operations behind the seams. A move that another program's open handle refuses for a
 // moment is tried again for a few seconds before its error is returned.
@@ -80,13 +84,16 @@ struct ApplyOptions {
   // Every move of a release entry, the rollback's included, goes through here.
   MoveEntryFn move = move_release_entry;
   StartLauncherFn start = start_launcher;
+  WaitForLauncherFn wait_for_launcher = os::wait_for_process_end;
   // Where apply_update writes its failure text; nullptr is standard error.
   std::ostream* error_out = nullptr;
 };
 
 // The --apply-update mode, given the staging folder as named on the command line. Returns the
 // process exit code: 0 on success; 1 after writing the failure text and a line feed to
-// options.error_out (standard error when unset). Blocks for the waits of ApplyOptions.
+// options.error_out (standard error when unset). Blocks for the waits of ApplyOptions. A run on
+// a staging folder whose earlier run stopped after installing the version file compares no
+// versions: it completes that install.
 int apply_update(const std::filesystem::path& staging, const ApplyOptions& options = {});
 
 // The same steps, returning success or the failure text instead of writing it.

@@ -60,9 +60,16 @@ struct App {
   };
   // The background commands' workers. Declared last: it goes first and waits for its tasks,
   // which use the rest of the App.
-  TaskPool tasks{background_threads};
+  TaskPool tasks{background_thread_limit};
 
-  static constexpr std::size_t background_threads = 8;
+  // Each background command gets a thread of its own, so that none waits for another; only a
+  // page gone wild would keep this many running at once, and past it the commands queue.
+  static constexpr std::size_t background_thread_limit = 64;
 };
+
+// The App as the launcher owns it. A background task may hold the last share of it (through the
+// host or the call it answers); the App's end then runs on a thread of its own, never on one of
+// its pool's threads, which the pool's end must join.
+std::shared_ptr<App> make_app(Paths found, Config loaded);
 
 }  // namespace lrk::shell
