@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,13 +44,13 @@ fs::path from_host(const std::string& host_path) {
   return calls ? fs::path(lrk::wine::windows_path(*calls, host_path)) : fs::path(host_path);
 }
 
-const fs::path current_archive = from_host(LRK_RELEASE_ARCHIVE);
-const fs::path newer_archive = from_host(LRK_RELEASE_NEWER_ARCHIVE);
+fs::path current_archive() { return from_host(LRK_RELEASE_ARCHIVE); }
+fs::path newer_archive() { return from_host(LRK_RELEASE_NEWER_ARCHIVE); }
 
 // Unpacked with the host's unzip, which knows nothing of the updater; the release folder inside.
 fs::path unpack(const fs::path& archive, const std::string& tag, const fs::path& into) {
-  EXPECT_EQ(lrk::testing::run_program(LRK_UNZIP, {"-q", lrk::path_text(archive), "-d",
-                                                  lrk::path_text(into)}),
+  EXPECT_EQ(lrk::testing::run_program(LRK_UNZIP,
+                                      {"-q", lrk::path_text(archive), "-d", lrk::path_text(into)}),
             0)
       << archive;
   return into / lrk::update::package_top_folder(tag);
@@ -63,7 +66,8 @@ std::map<std::string, std::string> snapshot(
     if (skip && skip(name)) continue;
     std::vector<fs::directory_entry> entries = {top};
     if (top.is_directory()) {
-      for (const auto& entry : fs::recursive_directory_iterator(top.path())) entries.push_back(entry);
+      for (const auto& entry : fs::recursive_directory_iterator(top.path()))
+        entries.push_back(entry);
     }
     for (const auto& entry : entries) {
       const std::string rel = lrk::path_text(entry.path().lexically_relative(root));
@@ -106,10 +110,10 @@ DWORD message_box_process_of(const fs::path& program) {
 }
 
 TEST(WindowsRelease, HoldsOneFolderWithExactlyTheReleaseEntries) {
-  EXPECT_EQ(lrk::path_text(current_archive.filename()),
+  EXPECT_EQ(lrk::path_text(current_archive().filename()),
             lrk::update::package_asset_name(LRK_RELEASE_TAG));
   TempDir temp;
-  const fs::path release = unpack(current_archive, LRK_RELEASE_TAG, temp / "unpacked");
+  const fs::path release = unpack(current_archive(), LRK_RELEASE_TAG, temp / "unpacked");
   std::vector<fs::path> tops;
   for (const auto& entry : fs::directory_iterator(temp / "unpacked")) tops.push_back(entry.path());
   EXPECT_EQ(tops, std::vector<fs::path>{release});
@@ -117,13 +121,14 @@ TEST(WindowsRelease, HoldsOneFolderWithExactlyTheReleaseEntries) {
   for (const auto& entry : fs::directory_iterator(release)) {
     entries.insert(lrk::path_text(entry.path().filename()));
   }
-  EXPECT_EQ(entries, std::set<std::string>(names::release_entries.begin(),
-                                           names::release_entries.end()));
+  EXPECT_EQ(entries,
+            std::set<std::string>(names::release_entries.begin(), names::release_entries.end()));
 }
 
 TEST(WindowsRelease, IsAPackageTheUpdaterInstalls) {
   TempDir temp;
-  const auto extracted = lrk::update::extract_update(current_archive, temp / "new", LRK_RELEASE_TAG);
+  const auto extracted =
+      lrk::update::extract_update(current_archive(), temp / "new", LRK_RELEASE_TAG);
   ASSERT_TRUE(extracted) << extracted.error();
   const auto version = lrk::read_compiler_version(temp / "new");
   ASSERT_TRUE(version) << version.error();
@@ -132,11 +137,11 @@ TEST(WindowsRelease, IsAPackageTheUpdaterInstalls) {
 
 TEST(WindowsRelease, UpdatesThroughItsHelperAndStartsTheNewReleasesLauncher) {
   TempDir temp;
-  const fs::path release = unpack(current_archive, LRK_RELEASE_TAG, temp / "installed");
+  const fs::path release = unpack(current_archive(), LRK_RELEASE_TAG, temp / "installed");
   const fs::path launcher = release / names::launcher_exe;
   const auto installed = snapshot(release);
   const auto published =
-      snapshot(unpack(newer_archive, LRK_RELEASE_NEWER_TAG, temp / "published"));
+      snapshot(unpack(newer_archive(), LRK_RELEASE_NEWER_TAG, temp / "published"));
   ASSERT_FALSE(installed.empty());
   ASSERT_NE(installed, published) << "the two releases differ at least in their version";
 
@@ -148,18 +153,17 @@ TEST(WindowsRelease, UpdatesThroughItsHelperAndStartsTheNewReleasesLauncher) {
 
   lrk::testing::ReleaseServer server;
   ASSERT_TRUE(server.started());
-  const std::string package = lrk::read_file(newer_archive).value_or("");
+  const std::string package = lrk::read_file(newer_archive()).value_or("");
   ASSERT_FALSE(package.empty());
   server.set_route(
       "/repos/owner/larkspur/releases?per_page=100",
-      lrk::testing::Route::ok(R"([{"tag_name":")" LRK_RELEASE_NEWER_TAG
-                              R"(","draft":false,"assets":[{"name":")" +
-                              lrk::path_text(newer_archive.filename()) + R"(","url":")" +
-                              server.api_base() + R"(/releases/assets/1","size":)" +
-                              std::to_string(package.size()) + R"(,"digest":"sha256:)" +
-                              lrk::sha256_hex(package) + R"("}]}])"));
+      lrk::testing::Route::ok(
+          R"([{"tag_name":")" LRK_RELEASE_NEWER_TAG R"(","draft":false,"assets":[{"name":")" +
+          lrk::path_text(newer_archive().filename()) + R"(","url":")" + server.api_base() +
+          R"(/releases/assets/1","size":)" + std::to_string(package.size()) +
+          R"(,"digest":"sha256:)" + lrk::sha256_hex(package) + R"("}]}])"));
   server.set_route("/repos/owner/larkspur/releases/assets/1",
-                   lrk::testing::Route::file(newer_archive));
+                   lrk::testing::Route::file(newer_archive()));
 
   // The launcher's update commands, in a process that ends when the install asks it to.
   lrk::os::SpawnOptions options;
@@ -209,8 +213,9 @@ TEST(WindowsRelease, UpdatesThroughItsHelperAndStartsTheNewReleasesLauncher) {
   }
   ASSERT_EQ(staging_names.size(), 1u);
   EXPECT_TRUE(staging_names[0].ends_with("-" + std::to_string(driver_id))) << staging_names[0];
-  EXPECT_EQ(snapshot(release, [](const std::string& name) { return name.starts_with(".lrk-update"); }),
-            published);
+  EXPECT_EQ(
+      snapshot(release, [](const std::string& name) { return name.starts_with(".lrk-update"); }),
+      published);
   EXPECT_TRUE(fs::is_regular_file(release / ".lrk-update.lock"));
 
   // The staging folder: the old release in the backup, the helper made from the installed
