@@ -56,9 +56,10 @@ class InstallUpdateTest : public lrk::testing::ShellTest {
     fs::create_directories(release / "engine");
     EXPECT_TRUE(write_file_atomic(release / "build-info.json", R"({"compiler_version":"0.1.1"})"));
     EXPECT_TRUE(write_file_atomic(release / "engine" / "bundle.json", "{}"));
-    // The installed command-line tool, which becomes the helper: it only ends.
-    EXPECT_TRUE(write_file_atomic(release / names::cli_exe, "#!/bin/sh\nexit 0\n"));
-    fs::permissions(release / names::cli_exe, fs::perms::owner_all);
+    // The installed command-line tool, which becomes the helper: a program that only ends, the
+    // same on every system (a script would not start on Windows). The gh stand-in does nothing
+    // without its fake-gh.txt.
+    fs::copy_file(LRK_FAKE_GH, release / names::cli_exe);
   }
 
   void use_server() {
