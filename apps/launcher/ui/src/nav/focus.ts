@@ -107,6 +107,14 @@ function focusedElement(doc: Document): Element | null {
   return active === null || active === doc.body ? null : active;
 }
 
+/**
+ * True when nothing has the focus: it fell to the body, as it does when the focused control is
+ * removed or disabled.
+ */
+export function focusLost(doc: Document = document): boolean {
+  return focusedElement(doc) === null;
+}
+
 /** The page's own content: where the fallbacks look, and what Up and Down keep to. */
 function mainOf(doc: Document): HTMLElement | null {
   return doc.querySelector('main');

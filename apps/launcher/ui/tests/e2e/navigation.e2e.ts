@@ -2,13 +2,13 @@
 // page, in both languages, at both window sizes, with the update banner shown and not; and the
 // focus goes where the player expects when a control removes itself, when a fallback is needed,
 // when the pages switch, and on the loading failure and the controller tester.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 
 import { focusableSelector } from '../../src/nav/focus';
 import { shownPages } from '../../src/shell/pages';
 import { updateStatus } from '../../src/test/factories';
-import { launcherState, openApp, padInfo, type AppOptions } from './app-page';
+import { answerHeld, launcherState, openApp, padInfo, type AppOptions } from './app-page';
 import { pageSession } from './app-session';
 import { holdClock, openPage, type OpenPage } from './browser';
 import { bridgeCalls, emitEvent, installFakeBridge } from './fake-bridge';
@@ -253,6 +253,118 @@ describe('where the focus goes', () => {
     await page.getByRole('button', { name: 'Back' }).focus();
     await page.keyboard.press('Enter');
     expect(await focused(page)).toBe('Choose…');
+  });
+
+  describe('goes to what takes the place of a control that removes or disables itself', () => {
+    const notBuilt = launcherState({ game: { nup: null, output: '/games/out', status: 'none', built_at: null, nup_present: false } });
+    const passing = { ok: true, title_id: '01007ef00011e000', versions: [0, 196608], has_base: true, has_update: true, addons: 0, build_id: null, romfs_files: 3, romfs_bytes: 300, steps: [] };
+    const open = () =>
+      app({
+        query: '?lang=en',
+        bridge: {
+          get_state: { value: notBuilt },
+          find_nups: { value: ['/games/a.nup'] },
+          inspect_nup: { value: passing },
+          disk_info: { value: { path: '/games/out', free_gb: 80, total_gb: 200 } },
+          set_game: { value: notBuilt },
+          start_prepare: { value: null },
+          check_updates: { hold: true },
+          'plugin:dialog|open': { value: '/games/extra.nup' },
+        },
+      });
+    const button = (page: Page, name: string) => page.locator('main').getByRole('button', { name, exact: true });
+    const extraRow = (page: Page, n: number) => page.locator('.filebox.small').nth(n);
+    const click = async (page: Page, name: string) => {
+      await button(page, name).click();
+      await page.clock.runFor(100);
+    };
+    /** The Game file step with both separate files chosen. */
+    const extras = async (page: Page) => {
+      await click(page, 'Start');
+      await page.locator('.foundbtn').click();
+      await page.locator('.setup .extra').click();
+      for (const n of [0, 1]) await extraRow(page, n).getByRole('button', { name: 'Choose…' }).click();
+      await page.clock.runFor(100);
+    };
+    const location = async (page: Page) => {
+      await click(page, 'Start');
+      await page.locator('.foundbtn').click();
+      await click(page, 'Check the file');
+      await click(page, 'Continue');
+    };
+    const building = async (page: Page) => {
+      await location(page);
+      await click(page, 'Build the game');
+    };
+    const ended = (kind: string) => (page: Page) => emitEvent(page, 'prepare', { kind, text: 'ERROR: link failed' });
+
+    interface Case {
+      name: string;
+      reach: (page: Page) => Promise<void>;
+      control: (page: Page) => Locator;
+      /** What follows the press before the view changes: the build's last event, a check's answer. */
+      then?: (page: Page) => Promise<void>;
+      expected: (page: Page) => Locator;
+      /** An arrow that has a control of the page that way. */
+      arrow: string;
+    }
+    const cases: Case[] = [
+      {
+        name: 'Remove of the update file',
+        reach: extras,
+        control: (page) => extraRow(page, 0).getByRole('button', { name: 'Remove' }),
+        expected: (page) => extraRow(page, 0).getByRole('button', { name: 'Choose…' }),
+        arrow: 'ArrowDown',
+      },
+      {
+        name: 'Remove of the DLC file',
+        reach: extras,
+        control: (page) => extraRow(page, 1).getByRole('button', { name: 'Remove' }),
+        expected: (page) => extraRow(page, 1).getByRole('button', { name: 'Choose…' }),
+        arrow: 'ArrowDown',
+      },
+      { name: 'Build the game', reach: location, control: (page) => button(page, 'Build the game'), expected: (page) => button(page, 'Stop'), arrow: 'ArrowUp' },
+      { name: 'Stop, the build stopped', reach: building, control: (page) => button(page, 'Stop'), then: ended('cancelled'), expected: (page) => button(page, 'Continue the build'), arrow: 'ArrowUp' },
+      { name: 'Stop, the build failed', reach: building, control: (page) => button(page, 'Stop'), then: ended('error'), expected: (page) => button(page, 'Continue the build'), arrow: 'ArrowUp' },
+      { name: 'Stop, the build finished', reach: building, control: (page) => button(page, 'Stop'), then: ended('done'), expected: (page) => button(page, 'Go to Play'), arrow: 'ArrowRight' },
+      {
+        name: 'Continue the build',
+        reach: async (page) => {
+          await building(page);
+          await ended('cancelled')(page);
+        },
+        control: (page) => button(page, 'Continue the build'),
+        expected: (page) => button(page, 'Stop'),
+        arrow: 'ArrowUp',
+      },
+      {
+        name: 'Check for updates',
+        reach: (page) => page.locator('.rail .item[data-page-id="system"]').click(),
+        control: (page) => button(page, 'Check for updates'),
+        then: (page) => answerHeld(page, 'check_updates', updateStatus({ latest: 'v0.1.1', available: false })),
+        expected: (page) => button(page, 'Check for updates'),
+        arrow: 'ArrowDown',
+      },
+    ];
+    const presses = {
+      Enter: (page: Page) => page.keyboard.press('Enter'),
+      'pad A': (page: Page) => pad(page, 'a'),
+    };
+    // Each control pressed one way or the other: both reach the same click.
+    const table = cases.map((c, i) => ({ ...c, by: i % 2 === 0 ? ('Enter' as const) : ('pad A' as const) }));
+
+    it.each(table)('$name, pressed with $by', async (c) => {
+      const page = await open();
+      await c.reach(page);
+      await c.control(page).focus();
+      await presses[c.by](page);
+      await page.clock.runFor(100);
+      await c.then?.(page);
+      await page.clock.runFor(100);
+      expect(await c.expected(page).evaluate((e) => e === document.activeElement)).toBe(true);
+      await page.keyboard.press(c.arrow);
+      expect(await page.locator('main').evaluate((m) => m.contains(document.activeElement))).toBe(true);
+    });
   });
 
   it('moves with the choice of a segmented control', async () => {
