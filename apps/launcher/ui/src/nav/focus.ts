@@ -87,10 +87,11 @@ interface Candidate {
 function collect(doc: Document): Candidate[] {
   const found: Candidate[] = [];
   for (const element of scopeOf(doc).querySelectorAll<HTMLElement>(focusableSelector)) {
+    // An element without a box (display: none on it or on a parent) measures 0 by 0, so of its
+    // computed style only the visibility is left to read.
     const box = element.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) continue;
-    const style = getComputedStyle(element);
-    if (style.visibility === 'hidden' || style.display === 'none') continue;
+    if (getComputedStyle(element).visibility === 'hidden') continue;
     if (element.closest('[data-nav-skip]') !== null) continue;
     found.push({ element, box });
   }

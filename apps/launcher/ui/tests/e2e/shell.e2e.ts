@@ -276,6 +276,36 @@ describe('keyboard navigation', () => {
     }
   });
 
+  it('passes over controls that are not shown and those of a skipped region', async () => {
+    const page = await start({ query: '?lang=en&page=display' });
+    await page.locator('.view > *').evaluateAll((list) => list.forEach((e) => ((e as HTMLElement).style.display = 'none')));
+    // One row, left to right; only the controls a player can see and use are stops.
+    await page.evaluate(() => {
+      const row = document.createElement('div');
+      row.style.display = 'flex';
+      row.innerHTML = `
+        <button id="first">first</button>
+        <button id="none" style="display: none">none</button>
+        <div style="display: none"><button id="under-none">under-none</button></div>
+        <button id="hidden" style="visibility: hidden">hidden</button>
+        <div style="visibility: hidden">
+          <button id="under-hidden">under-hidden</button>
+          <button id="shown-under-hidden" style="visibility: visible">shown</button>
+        </div>
+        <button id="no-width" style="width: 0; padding: 0; border: 0; overflow: hidden">x</button>
+        <div data-nav-skip><button id="skipped">skipped</button></div>
+        <button id="last">last</button>`;
+      document.querySelector('.view')!.append(row);
+    });
+    await page.locator('#first').focus();
+    const stops: string[] = [];
+    for (let i = 0; i < 2; i++) {
+      await page.keyboard.press('ArrowRight');
+      stops.push(await focused(page));
+    }
+    expect(stops).toEqual(['shown-under-hidden', 'last']);
+  });
+
   it('goes back with Escape and through the shown pages with PageUp and PageDown', async () => {
     const page = await start({ query: '?lang=en&page=audio' });
     await addControls(page, [{ tag: 'button', id: 'inside' }]);
