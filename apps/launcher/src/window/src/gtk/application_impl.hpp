@@ -54,6 +54,9 @@ struct Application::Impl final : detail::ApplicationCore {
 
   bool automation = false;
 
+  // The key the bridge of the top frame opens each call with: random for each run.
+  std::string call_key;
+
   ~Impl() override;
 
   // detail::Host
