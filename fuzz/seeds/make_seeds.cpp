@@ -191,6 +191,21 @@ void write_text_seeds(SeedWriter& seeds) {
   }
 }
 
+// A base address, a line feed, and a Location value of a redirect from it.
+void write_url_seeds(SeedWriter& seeds) {
+  for (const auto& [name, text] : {
+           std::pair{"storage", "https://api.github.com/repos/larkspur-project/larkspur/releases/"
+                                "latest\nhttps://objects.githubusercontent.com/x/y?sig=a%2Fb&e=1"},
+           std::pair{"absolute-path", "https://127.0.0.1:8443/api/releases?page=2\n"
+                                      "/download/v0.2.0/Larkspur-v0.2.0-Linux-x64.zip"},
+           std::pair{"dots", "https://[::1]:443/a/b/c?x=1#f\n../../d/./e/..?q#frag"},
+           std::pair{"network-path", "http://user:pw@Host.Example:0080/p\n//other.example:99"},
+           std::pair{"query", "HTTPS://h/a/b?old\n \t?new\t"},
+       }) {
+    seeds.write("url", name, text);
+  }
+}
+
 bool write_archive_seeds(SeedWriter& seeds) {
   const fs::path work = seeds.root() / ".work";
   const std::string tag = "v0.2.0";
@@ -235,6 +250,7 @@ int main(int argc, char** argv) {
   write_nup_seeds(seeds);
   write_json_seeds(seeds);
   write_text_seeds(seeds);
+  write_url_seeds(seeds);
   const bool archives = write_archive_seeds(seeds);
   return archives && !seeds.failed() ? 0 : 1;
 }

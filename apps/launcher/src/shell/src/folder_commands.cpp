@@ -24,8 +24,9 @@ bool is_log_name(const fs::path::string_type& name) {
   return name.compare(dot + 1, fs::path::string_type::npos, fs::path("log").native()) == 0;
 }
 
-// The file's bytes, or for a file above the limit its last `limit` bytes from the first line
-// start among them. None when it cannot be read.
+// The file's bytes, or for a file above the limit its last `limit` bytes. A line cut by the
+// window's start is left out, unless it is the only line the window holds: then its end is kept,
+// less the bytes of a character the cut split. None when it cannot be read.
 std::optional<std::string> read_log(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
@@ -36,13 +37,27 @@ std::optional<std::string> read_log(const fs::path& path) {
     return std::move(*text);
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in.seekg(static_cast<std::streamoff>(size - log_tail_read_limit))) return std::nullopt;
-  std::string text(log_tail_read_limit, '\0');
+  // One byte more than the window: the one before it tells whether the window starts a line.
+  if (!in.seekg(static_cast<std::streamoff>(size - log_tail_read_limit - 1))) return std::nullopt;
+  std::string text(log_tail_read_limit + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.gcount() == 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(in.gcount()));
-  // The first line is most likely cut; so may be a character in it.
+  const bool starts_a_line = text.front() == '\n';
+  text.erase(0, 1);
+  if (starts_a_line) return text;
   const auto first_break = text.find('\n');
-  text.erase(0, first_break == std::string::npos ? text.size() : first_break + 1);
+  if (first_break != std::string::npos && first_break + 1 < text.size()) {
+    text.erase(0, first_break + 1);
+    return text;
+  }
+  // A UTF-8 character is at most four bytes long, so a cut leaves at most three of its
+  // continuation bytes.
+  std::size_t cut = 0;
+  while (cut < 3 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    ++cut;
+  }
+  text.erase(0, cut);
   return text;
 }
 

@@ -1,4 +1,5 @@
 // Folders, the newest log's end, the disk and the licences, on real folders.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -174,6 +175,43 @@ TEST_F(FolderTest, AHugeLogIsReadOnlyFromItsEnd) {
   const std::string tail = log_tail(*app(), "data");
   EXPECT_TRUE(tail.ends_with("\nthe end"));
   EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 199);
+}
+
+TEST_F(FolderTest, AHugeLogKeepsTheLinesItsWindowHoldsWhole) {
+  const fs::path log = paths.data_dir / "logs" / "prepare-1.log";
+  const std::size_t window = log_tail_read_limit;
+  // 128 lines of 64 KiB fill the window exactly, well under 200 lines.
+  std::string lines;
+  std::string joined;
+  for (int i = 0; i < 128; ++i) {
+    const std::string line = fmt::format("{:03}", i) + std::string(65536 - 4, 'x');
+    lines += line + '\n';
+    joined += (i == 0 ? "" : "\n") + line;
+  }
+  ASSERT_EQ(lines.size(), window);
+  // Two-byte characters and one byte after them, so that the window's start splits one.
+  std::string accents;
+  while (accents.size() < window + 10) accents += "\u00e9";
+  const std::string accents_end = accents.substr(accents.size() - window + 2);
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"the window starts right after a line feed", "before\n" + lines, joined},
+      {"the window starts one byte into a line", "before\n0" + lines,
+       joined.substr(joined.find('\n') + 1)},
+      {"a last line longer than the window", "before\n" + accents + "!", accents_end + "!"},
+      {"the same ended by a line feed", "before\n" + accents + "\n", accents_end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(log, c.bytes);
+    const std::string tail = log_tail(*app(), "data");
+    EXPECT_EQ(tail.size(), c.tail.size());
+    EXPECT_TRUE(tail == c.tail) << tail.substr(0, 20);
+  }
 }
 
 TEST_F(FolderTest, LicencesAddTheEnginesNoticesOnlyWhenTheyRead) {

@@ -158,13 +158,24 @@ TEST_F(GameCommandsTest, ClosingTheWindowEndsARunningBuild) {
   FocusSource focus;
   ASSERT_EQ(call("start_prepare"), ok("null"));
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"log","line":"waiting"})"));
-  window_close_shim(*app(), focus, "other", window::WindowEvent::CloseRequested);
-  window_close_shim(*app(), focus, "main", window::WindowEvent::Focused);
+  // Only window main's close request counts: any other event, or another window's close,
+  // cancels nothing (the cancel marks the run at once, before the engine has ended).
+  using window::WindowEvent;
+  const std::pair<std::string_view, WindowEvent> others[] = {
+      {"other", WindowEvent::CloseRequested}, {"main", WindowEvent::Focused},
+      {"main", WindowEvent::Unfocused},       {"main", WindowEvent::Focused},
+      {"other", WindowEvent::Destroyed},
+  };
+  for (const auto& [label, event] : others) {
+    window_close_shim(*app(), focus, label, event);
+    EXPECT_FALSE(app()->job->cancel_flag.load()) << label << " " << static_cast<int>(event);
+  }
   EXPECT_TRUE(focus.is_focused());
-  EXPECT_NE(app()->job->pid.load(), 0u) << "only window main's close counts";
-  window_close_shim(*app(), focus, "main", window::WindowEvent::CloseRequested);
+  EXPECT_NE(app()->job->pid.load(), 0u);
+  window_close_shim(*app(), focus, "main", WindowEvent::CloseRequested);
+  EXPECT_TRUE(app()->job->cancel_flag.load());
   ASSERT_TRUE(journal->wait_for(R"(emit prepare {"kind":"cancelled"})"));
-  window_close_shim(*app(), focus, "main", window::WindowEvent::Destroyed);
+  window_close_shim(*app(), focus, "main", WindowEvent::Destroyed);
   EXPECT_FALSE(focus.is_focused());
 }
 

@@ -3,9 +3,13 @@
 // drag regions of the frameless window. The object is left extensible: the page's event module
 // adds deliver(handlerId, payload), which the window calls for every event.
 //
-// Two web views carry it. WebKit answers each script message through a reply of its own. WebView2
-// has one message channel each way: a call goes out as "<id>\n<message>", its answer comes back
-// as {"id": <id>, "answer": <envelope>}, and events come as {"events": [[[ids], payload], ...]}.
+// Two web views carry it. WebKit answers each script message through a reply of its own. Its
+// message handler is visible to every frame of the view, child frames too, and a message does not
+// say which frame sent it: so a call goes out as "<key>\n<message>", the key being a random text
+// that the window writes into this script for the run and that only this closure holds, and the
+// window refuses a message without it. WebView2 has one message channel each way, which only the
+// top document reaches: a call goes out as "<id>\n<message>", its answer comes back as
+// {"id": <id>, "answer": <envelope>}, and events come as {"events": [[[ids], payload], ...]}.
 (() => {
   'use strict';
   if (window.__LRK_BRIDGE__ || window.top !== window) return;
@@ -17,7 +21,9 @@
   let post;
   if (channel) {
     const send = channel.postMessage.bind(channel);
-    post = (message) => send(message).then((reply) => JSON.parse(reply));
+    // Never in a function the page can reach, whose source text it could read.
+    const key = 'CALL_KEY';
+    post = (message) => send(key + '\n' + message).then((reply) => JSON.parse(reply));
   } else if (webview && location.protocol === 'lrk:') {
     const waiting = new Map();
     let nextId = 1;

@@ -129,6 +129,34 @@ const badName = await outcome(invoke('plugin:event|listen', { event: 'a b', hand
 check('an event name with other characters is refused', typeof badName.error === 'string' &&
       badName.error.startsWith('invalid args `event` for command `listen`: '), JSON.stringify(badName));
 
+// WebKit gives every frame of the view the message handler. A child frame of the page's own
+// origin posts through its own handler here, which needs no script of its own in the child and
+// so holds whatever the security policy allows; the window answers it with a refusal, without
+// the command running.
+const childCall = JSON.stringify({ cmd: 'probe_echo', args: { text: 'child', n: 1 } });
+const refusal = JSON.stringify({ ok: false, error: "Command calls are accepted only from the launcher's own pages" });
+for (const [kind, source] of [['about:blank', null], ['srcdoc', '<p>child</p>']]) {
+  const frame = document.createElement('iframe');
+  if (source !== null) frame.srcdoc = source;
+  const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+  document.body.appendChild(frame);
+  await Promise.race([loaded, sleep(3000)]);
+  const handler = frame.contentWindow?.webkit?.messageHandlers?.lrk;
+  const answers = [];
+  if (handler) {
+    for (const message of [childCall, `${'0'.repeat(32)}\n${childCall}`]) {
+      answers.push(await outcome(handler.postMessage(message)));
+    }
+  }
+  check(`a call from an ${kind} child frame is refused`,
+        answers.length === 2 && answers.every((a) => a.value === refusal),
+        `${frame.contentWindow?.location.href}: ${JSON.stringify(answers)}`);
+  frame.remove();
+}
+const unkeyed = await outcome(window.webkit.messageHandlers.lrk.postMessage(childCall));
+check('a message past the bridge is refused in the top frame too', unkeyed.value === refusal,
+      JSON.stringify(unkeyed));
+
 let violation = null;
 document.addEventListener('securitypolicyviolation', (e) => (violation ??= e.violatedDirective));
 window.__probeInlineRan = false;

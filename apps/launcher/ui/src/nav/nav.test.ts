@@ -86,6 +86,20 @@ describe('HeldButtons', () => {
     expect(runs.map(([, t]) => t)).toEqual([1000, 1368, 1480, 1592]);
   });
 
+  it('repeats only past 360 ms, then past 110 ms: never at exactly those', () => {
+    const { runs, at } = held();
+    at(0).set('right', true);
+    at(360).tick();
+    at(360.5).tick();
+    at(470.5).tick();
+    at(471).tick();
+    expect(runs).toEqual([
+      ['right', 0],
+      ['right', 360.5],
+      ['right', 471],
+    ]);
+  });
+
   it('runs a held button that is no direction once, and ignores a second press while held', () => {
     const { runs, at } = held();
     at(0).set('a', true);

@@ -65,6 +65,9 @@ struct Application::Impl final : detail::ApplicationCore {
   // Sends the next batch of waiting events, unless two are on their way.
   void deliver_waiting();
 
+  // The key the bridge of the top frame opens each call with: random for each run.
+  std::string call_key;
+
   ~Impl() override;
 
   // detail::Host

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "application_impl.hpp"
@@ -17,6 +18,14 @@ using Impl = Application::Impl;
 // Width of the band along the frameless window's edges that resizes it, and of the corner zones.
 constexpr double edge_band = 5;
 constexpr double corner_zone = 14;
+
+// 128 random bits as hexadecimal text.
+std::string random_key() {
+  std::random_device device;
+  std::string key;
+  for (int i = 0; i < 4; ++i) key += fmt::format("{:08x}", device());
+  return key;
+}
 
 // --- The page scheme --------------------------------------------------------------------------
 
@@ -297,7 +306,12 @@ Status Application::Impl::create_main_window() {
   content = webkit_user_content_manager_new();
   const std::string own_pages = fmt::format("{}/*", page_origin);
   const char* allow_list[] = {own_pages.c_str(), nullptr};
-  const std::string source(bridge_script());
+  call_key = random_key();
+  std::string source(bridge_script());
+  const std::string_view placeholder = "'CALL_KEY'";
+  const auto at = source.find(placeholder);
+  if (at == std::string::npos) return fail("the page bridge has no place for its key");
+  source.replace(at, placeholder.size(), fmt::format("'{}'", call_key));
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
