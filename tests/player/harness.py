@@ -28,6 +28,8 @@ API_PATH = "/repos/owner/larkspur"
 # project's real one.
 NO_RELEASE_SERVICE = "https://127.0.0.1:9" + API_PATH
 MARK = "LRK_PLAYER_TEST"
+# What the launcher prints when WebKit's page process dies of a crash.
+PAGE_CRASHED = "Larkspur: the page process ended (crashed)"
 
 # Environment the launcher would otherwise take from the machine running the tests.
 FOREIGN_ENV = ("LRK_DATA_DIR", "LRK_ENGINE_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "GANTRY",
@@ -59,6 +61,15 @@ def unpack(archive, into):
 def write_sample_packages(folder):
     subprocess.run([setting("LRK_NUPGEN"), "sample-game", folder], check=True,
                    stdout=subprocess.DEVNULL)
+
+
+def page_crashed_in(log):
+    """Whether a session's log holds the launcher's line for a crashed page process."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            return any(line.rstrip("\r\n") == PAGE_CRASHED for line in f)
+    except OSError:
+        return False
 
 
 def marked_processes(marker):
@@ -151,6 +162,8 @@ class Player:
         self.driver = None
         self.service = None
         self.log = os.path.join(root, "driver.log")
+        # Kept across sessions: each start begins the log afresh.
+        self.page_crashed = False
 
     # -- the session ------------------------------------------------------------------------
 
@@ -160,7 +173,15 @@ class Player:
         env.update({"DISPLAY": self.display.name, "HOME": self.home, "LRK_DATA_DIR": self.data,
                     MARK: self.marker,
                     "LANG": "en_US.UTF-8", "LRK_GAME_RUN_MS": "1500",
-                    "LRK_RELEASE_API_BASE": NO_RELEASE_SERVICE})
+                    "LRK_RELEASE_API_BASE": NO_RELEASE_SERVICE,
+                    # The display has no GPU: WebKit draws with Mesa's llvmpipe, whose Debian 12
+                    # build, when a resource is flushed, reads the queued drawing of every other
+                    # GL context of the process without that context's lock. WebKit's page
+                    # process paints tiles with GL on worker threads while its compositor thread
+                    # draws, and under load one of them now and then reads freed memory and takes
+                    # the page down. Tiles painted on the CPU leave the compositor the only
+                    # thread that draws with GL; pictures differ only in how edges are smoothed.
+                    "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"})
         env.update(self.extra_env)
         options = Options()
         options.binary_location = os.path.join(self.release, "Larkspur")
@@ -188,6 +209,7 @@ class Player:
         if self.service is not None:
             self.service.stop()
             self.service = None
+        self.page_crashed = self.page_crashed or page_crashed_in(self.log)
 
     def driver_log(self):
         try:
@@ -272,8 +294,67 @@ class Player:
         return path
 
 
+class _Attempt(unittest.TestResult):
+    """What one run of a test reported, held back until it is known to be the run that counts."""
+
+    def __init__(self):
+        super().__init__()
+        self.calls = []
+
+    def failed(self):
+        return bool(self.failures or self.errors)
+
+    def pass_on(self, result):
+        for name, args in self.calls:
+            report = getattr(result, name, None)
+            if report is not None:
+                report(*args)
+
+
+def _held(name):
+    def hold(self, *args):
+        self.calls.append((name, args))
+        getattr(unittest.TestResult, name, lambda *_: None)(self, *args)
+    return hold
+
+
+for _name in ("addSuccess", "addError", "addFailure", "addSkip", "addExpectedFailure",
+              "addUnexpectedSuccess", "addSubTest", "addDuration"):
+    setattr(_Attempt, _name, _held(_name))
+
+
 class PlayerTest(unittest.TestCase):
-    """A test with its own temporary folder and the current release unpacked into it."""
+    """A test with its own temporary folder and the current release unpacked into it.
+
+    WebKit's driver ends the session when the page process dies during a command, though the
+    launcher reloads the page: a crash of the page that is the machine's (its software GL
+    driver), not the launcher's, would end the test. A test whose launcher printed that its
+    page process crashed runs once more from the start (a new folder, display and launcher),
+    saying so; a page that crashes again fails the test, as does every other failure at once.
+    """
+
+    def run(self, result=None):
+        if result is None:
+            result = self.defaultTestResult()
+        result.startTest(self)
+        try:
+            attempt = _Attempt()
+            super().run(attempt)
+            if attempt.failed() and self.page_crashed():
+                first = (attempt.errors + attempt.failures)[0][1]
+                print(f"RETRIED {self.id()}: the launcher's page process crashed "
+                      f"({PAGE_CRASHED!r} in its log); the first run ended with:\n{first}"
+                      "Running the test once more from the start.", flush=True)
+                attempt = _Attempt()
+                super().run(attempt)
+            attempt.pass_on(result)
+        finally:
+            result.stopTest(self)
+        return result
+
+    def page_crashed(self):
+        # A setUp that failed early made no players.
+        return any(player.page_crashed for player in getattr(self, "players", ()))
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="lrk-player-")
