@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -171,13 +172,22 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// True once /proc no longer shows a live process with this id (gone or a zombie).
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
+// The fields of /proc/<pid>/stat after the process's name ("S <parent> ..."), found after the
+// last closing parenthesis since the name may hold spaces and parentheses; empty when the text
+// has none. None once the process is gone.
+std::optional<std::string> stat_fields(const fs::path& process_dir) {
+  std::ifstream stat(process_dir / "stat");
+  if (!stat) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  if (close == std::string::npos || close + 2 > text.size()) return std::string();
+  return text.substr(close + 2);
+}
+
+// True once /proc no longer shows a live process with this id (gone or a zombie).
+bool process_ended(pid_t pid) {
+  const auto fields = stat_fields("/proc/" + std::to_string(pid));
+  return !fields || (!fields->empty() && fields->front() == 'Z');
 }
 
 using lrk::testing::eventually;
@@ -438,15 +448,9 @@ TEST(Process, TheGuardianOfATiedChildGoesByANameAndCommandLineOfItsOwn) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat;
-    try {
-      stat = read_text(entry.path() / "stat");
-    } catch (const std::exception&) {
-      continue;  // a process of the machine that went while it was being read
-    }
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
+    const auto stat = stat_fields(entry.path());
+    if (!stat) continue;  // a process of the machine that went while it was being read
+    std::istringstream fields(*stat);
     std::string state;
     pid_t parent = 0;
     fields >> state >> parent;
