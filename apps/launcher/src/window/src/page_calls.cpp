@@ -3,6 +3,7 @@
 #include "page_calls.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -145,12 +146,7 @@ bool PageCalls::add_to_event_batch(std::string& batch, const PostedEvent& event)
   // Written by hand: a build sends each of its engine's lines as an event, and a JSON value
   // per event would cost more than the page takes to handle it.
   if (batch.size() > 1) batch += ',';
-  batch += "[[";
-  for (std::size_t i = 0; i < it->second.size(); ++i) {
-    if (i > 0) batch += ',';
-    fmt::format_to(std::back_inserter(batch), "{}", it->second[i]);
-  }
-  batch += "],";
+  fmt::format_to(std::back_inserter(batch), "[[{}],", fmt::join(it->second, ","));
   append_json_string(batch, lossy_utf8(event.payload_json));
   batch += ']';
   return true;
