@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
   config.nup = (folder / "packages" / "sample-game-base.nup").string();
   config.update_nup = (folder / "packages" / "sample-game-update.nup").string();
   config.output = (folder / "game").string();
-  bench.app = std::make_shared<lrk::shell::App>(paths, config);
+  bench.app = lrk::shell::make_app(paths, config);
 
   auto context = lrk::window::build_app_context(lrk::window::embedded_frontend_assets());
   if (!context) return 101;

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const fs::path launcher = lrk::path_from_text(args[1]);
   lrk::Paths paths = lrk::discover_paths(launcher, lrk::os::process_env());
   lrk::Config config = lrk::load_config(paths.data_dir);
-  auto app = std::make_shared<lrk::shell::App>(std::move(paths), std::move(config));
+  auto app = lrk::shell::make_app(std::move(paths), std::move(config));
   app->update_source.settings.api_base = args[0];
   app->update_source.program_path = launcher;
   auto journal = std::make_shared<Journal>();

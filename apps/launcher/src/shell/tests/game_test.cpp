@@ -69,7 +69,7 @@ TEST_F(GameCommandsTest, ASecondBuildIsRefusedAndACancelEndsTheFirst) {
   // A second launcher on the same data folder accepts the command, and its build ends at once
   // with the refusal as its error, while the first engine goes on.
   auto second_journal = std::make_shared<lrk::testing::Journal>();
-  auto second = std::make_shared<App>(paths, config);
+  auto second = make_app(paths, config);
   ASSERT_TRUE(start_prepare(second, std::make_shared<lrk::testing::RecordingHost>(second_journal)));
   EXPECT_TRUE(second_journal->wait_for("emit prepare {\"kind\":\"error\""));
   EXPECT_TRUE(lrk::testing::eventually([&] { return !*second->building.lock(); }));
