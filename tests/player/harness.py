@@ -370,6 +370,25 @@ class PlayerTest(unittest.TestCase):
         self.players.append(player)
         return player
 
+    def plug_in_pads(self, p, *pads):
+        """Puts the SDL 3 test double beside the launcher, where it looks for SDL, with the pads
+        of the `connect` lines `pads` plugged in; returns the file through which the test scripts
+        the pads."""
+        shutil.copy(setting("LRK_SDL3_DOUBLE"), os.path.join(self.release, "libSDL3.so.0"))
+        script = os.path.join(self.root, "pads.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.writelines(f"{pad}\n" for pad in pads)
+        p.extra_env["LRK_SDL3_DOUBLE_SCRIPT"] = script
+        return script
+
+    def release_server(self, tag, archive):
+        """A release server in the test's folder `server`, offering the release `tag` from
+        `archive`; it stops with the test."""
+        server = ReleaseServer(os.path.join(self.root, "server"))
+        self.addCleanup(server.stop)
+        server.publish(tag, archive)
+        return server
+
     def quit_players(self):
         failed = self._outcome_failed()
         for n, player in enumerate(self.players):
@@ -416,6 +435,10 @@ class ReleaseServer:
         port = wait_for(lambda: os.path.exists(ports) and open(ports).read().split(),
                         what="the release server to listen")[0]
         self.api_base = f"https://127.0.0.1:{port}{API_PATH}"
+
+    def env(self):
+        """The launcher's environment for asking this server for its releases."""
+        return {"LRK_RELEASE_API_BASE": self.api_base, "LRK_RELEASE_CA_FILE": self.ca}
 
     def make_certificates(self):
         def openssl(*args):

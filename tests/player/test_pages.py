@@ -2,12 +2,11 @@
 and the tester following them, the language switch (Italian without a reload) and the facts;
 then the pages in Italian, for the pictures."""
 import os
-import shutil
 import unittest
 
 from selenium.webdriver.common.by import By
 
-from harness import PlayerTest, ReleaseServer, read_json, setting, shown, wait_for
+from harness import PlayerTest, read_json, setting, shown, wait_for
 
 # SDL's gamepad types, axes and buttons as the double takes them.
 XBOX_ONE = 3
@@ -20,15 +19,8 @@ LEFT_STICK = 7
 class Pages(PlayerTest):
 
     def plug_in_double(self, p):
-        """Puts the SDL 3 test double beside the launcher, where it looks for SDL, and returns
-        the file through which the test scripts the pads."""
-        shutil.copy(setting("LRK_SDL3_DOUBLE"), os.path.join(self.release, "libSDL3.so.0"))
-        script = os.path.join(self.root, "pads.txt")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write(f"connect {XBOX_ONE} 045e 02ea 55 Xbox Wireless Controller\n")
-            f.write(f"connect {SWITCH_PRO} 057e 2009 -1 Pro Controller\n")
-        p.extra_env["LRK_SDL3_DOUBLE_SCRIPT"] = script
-        return script
+        return self.plug_in_pads(p, f"connect {XBOX_ONE} 045e 02ea 55 Xbox Wireless Controller",
+                                 f"connect {SWITCH_PRO} 057e 2009 -1 Pro Controller")
 
     def test_the_controllers_page_lists_the_pads_and_the_tester_follows_them(self):
         p = self.player()
@@ -63,11 +55,8 @@ class Pages(PlayerTest):
     def test_the_system_page_shows_the_facts_and_switches_to_italian_without_a_reload(self):
         # The release service knows only the release the player runs: the check at start
         # finds it up to date.
-        server = ReleaseServer(os.path.join(self.root, "server"))
-        self.addCleanup(server.stop)
-        server.publish(setting("LRK_RELEASE_TAG"), setting("LRK_RELEASE_ARCHIVE"))
-        p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
-                             "LRK_RELEASE_CA_FILE": server.ca})
+        server = self.release_server(setting("LRK_RELEASE_TAG"), setting("LRK_RELEASE_ARCHIVE"))
+        p = self.player(env=server.env())
         self.plug_in_double(p)
         p.start()
         p.go("System")

@@ -2,14 +2,13 @@
 keyboard drive the pages through the launcher's own navigation. A press never lands on a button
 the player did not choose, and switching pages from the rail keeps the focus on the page shown."""
 import os
-import shutil
 import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import PlayerTest, ReleaseServer, setting, shown, wait_for
+from harness import PlayerTest, setting, shown, wait_for
 from test_road import Road
 
 XBOX_ONE = 3
@@ -24,11 +23,8 @@ class Sofa(PlayerTest):
     start_setup = Road.start_setup
 
     def plug_in_pad(self, p):
-        shutil.copy(setting("LRK_SDL3_DOUBLE"), os.path.join(self.release, "libSDL3.so.0"))
-        self.pad_script = os.path.join(self.root, "pads.txt")
-        with open(self.pad_script, "w", encoding="utf-8") as f:
-            f.write(f"connect {XBOX_ONE} 045e 02ea -1 Xbox Wireless Controller\n")
-        p.extra_env["LRK_SDL3_DOUBLE_SCRIPT"] = self.pad_script
+        self.pad_script = self.plug_in_pads(
+            p, f"connect {XBOX_ONE} 045e 02ea -1 Xbox Wireless Controller")
 
     def press(self, button):
         """One press and release, each held long enough for the launcher's controller thread
@@ -51,11 +47,9 @@ class Sofa(PlayerTest):
 
     def test_a_pad_in_the_wizard_never_presses_the_update_banner(self):
         # A newer release is offered, so the update banner's button stands first on the page.
-        server = ReleaseServer(os.path.join(self.root, "server"))
-        self.addCleanup(server.stop)
-        server.publish(setting("LRK_RELEASE_NEWER_TAG"), setting("LRK_RELEASE_NEWER_ARCHIVE"))
-        p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
-                             "LRK_RELEASE_CA_FILE": server.ca})
+        server = self.release_server(setting("LRK_RELEASE_NEWER_TAG"),
+                                     setting("LRK_RELEASE_NEWER_ARCHIVE"))
+        p = self.player(env=server.env())
         self.plug_in_pad(p)
         # A package that fails its check: "Continue", the step's main button, stays disabled.
         with open(os.path.join(p.downloads, "broken.nup"), "wb") as f:

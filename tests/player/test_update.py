@@ -6,7 +6,7 @@ import hashlib
 import os
 import unittest
 
-from harness import PlayerTest, ReleaseServer, read_json, setting, shown, wait_for
+from harness import PlayerTest, read_json, setting, shown, wait_for
 
 def snapshot(folder):
     """Relative path -> SHA-256 of every file below the folder."""
@@ -29,13 +29,10 @@ def program_of(pid):
 class Update(PlayerTest):
 
     def test_a_release_updates_itself_to_a_newer_release_and_keeps_the_players_data(self):
-        server = ReleaseServer(os.path.join(self.root, "server"))
-        self.addCleanup(server.stop)
         newer_tag = setting("LRK_RELEASE_NEWER_TAG")
-        server.publish(newer_tag, setting("LRK_RELEASE_NEWER_ARCHIVE"))
+        server = self.release_server(newer_tag, setting("LRK_RELEASE_NEWER_ARCHIVE"))
 
-        p = self.player(env={"LRK_RELEASE_API_BASE": server.api_base,
-                             "LRK_RELEASE_CA_FILE": server.ca})
+        p = self.player(env=server.env())
         p.start()
         # The check at start finds the newer release; the banner offers it. (Waited for first:
         # its arrival moves the rail down.)

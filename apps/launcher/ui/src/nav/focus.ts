@@ -121,6 +121,12 @@ function mainOf(doc: Document): HTMLElement | null {
   return doc.querySelector('main');
 }
 
+/** Focuses `target` and scrolls it, if need be, just into view. */
+function focusInView(target: HTMLElement): void {
+  target.focus({ preventScroll: true });
+  target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
 /**
  * Moves the focus one step in `direction`. With nothing suitable focused it focuses the page's
  * `data-autofocus` element; when that one cannot take the focus (a disabled main button) it
@@ -164,9 +170,7 @@ export function moveFocus(direction: Direction, doc: Document = document): boole
     direction,
   );
   if (index < 0) return false;
-  const target = pool[index]!.element;
-  target.focus({ preventScroll: true });
-  target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  focusInView(pool[index]!.element);
   return true;
 }
 
@@ -179,7 +183,6 @@ export function focusFrom(start: Element, doc: Document = document): boolean {
   const after = (e: Element) => (start.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
   const target = collect(doc).find((c) => c.element === start || after(c.element))?.element;
   if (target === undefined) return false;
-  target.focus({ preventScroll: true });
-  target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  focusInView(target);
   return true;
 }

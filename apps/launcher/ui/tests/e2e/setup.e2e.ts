@@ -245,6 +245,16 @@ async function checkFound(page: Page, index = 0): Promise<void> {
   await button(page, 'Check the file').click();
 }
 
+/** The build view of a build the launcher has accepted, before its first event. */
+async function startedBuild(): Promise<Page> {
+  const page = await launcher({ start_prepare: { value: null } });
+  await checkFound(page);
+  await button(page, 'Continue').click();
+  await button(page, 'Build the game').click();
+  await expect.poll(async () => (await callsOf(page, 'start_prepare')).length).toBe(1);
+  return page;
+}
+
 describe('inside the launcher window (fake bridge)', () => {
   it('searches once per entry of the Game file step even when nothing is found', async () => {
     const page = await launcher({ find_nups: { value: [] } });
@@ -431,11 +441,7 @@ describe('inside the launcher window (fake bridge)', () => {
   });
 
   it('follows the build events and shows engine lines and failures as text', async () => {
-    const page = await launcher({ start_prepare: { value: null } });
-    await checkFound(page);
-    await button(page, 'Continue').click();
-    await button(page, 'Build the game').click();
-    await expect.poll(async () => (await callsOf(page, 'start_prepare')).length).toBe(1);
+    const page = await startedBuild();
 
     const line = '<script>window.__pwned=1</script> <b>bold</b> & done';
     await emitEvent(page, 'prepare', { kind: 'progress', stage: 6, fraction: 0.995, text: 'Compiling for your PC', elapsed_s: 59.6 });
@@ -466,11 +472,7 @@ describe('inside the launcher window (fake bridge)', () => {
   });
 
   it('counts the elapsed time through a stage that prints nothing, and shows no time left once stopped', async () => {
-    const page = await launcher({ start_prepare: { value: null } });
-    await checkFound(page);
-    await button(page, 'Continue').click();
-    await button(page, 'Build the game').click();
-    await expect.poll(async () => (await callsOf(page, 'start_prepare')).length).toBe(1);
+    const page = await startedBuild();
     const times = () => page.locator('.times span').allTextContents();
 
     await emitEvent(page, 'prepare', { kind: 'progress', stage: 5, fraction: 0.3, text: 'Translating the ARM64 code to C', elapsed_s: 2, eta_s: 4 });

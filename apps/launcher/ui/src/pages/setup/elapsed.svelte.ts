@@ -2,39 +2,24 @@
 // The engine reports only when it prints, and a stage may print nothing for minutes: a figure that
 // stands still for that long reads as a launcher that hangs.
 
-/** The page's clock and timer; tests pass their own. */
-export interface Ticker {
-  /** Milliseconds on a clock that never goes back. */
-  now(): number;
-  /** Calls `tick` every `ms` milliseconds until the returned function is called. */
-  every(ms: number, tick: () => void): () => void;
-}
-
-export const pageTicker: Ticker = {
-  now: () => performance.now(),
-  every: (ms, tick) => {
-    const timer = setInterval(tick, ms);
-    return () => clearInterval(timer);
-  },
-};
-
 export class ElapsedCount {
   /** Seconds since the build started, as the view shows them. */
   seconds = $state(0);
 
-  readonly #ticker: Ticker;
+  /** Milliseconds on a clock that never goes back; tests pass their own. */
+  readonly #now: () => number;
   /** When the build started, on the page's clock; meaningful while `#running`. */
   #start = 0;
   #running = false;
-  #stopTicks: (() => void) | null = null;
+  #timer: ReturnType<typeof setInterval> | null = null;
 
-  constructor(ticker: Ticker = pageTicker) {
-    this.#ticker = ticker;
+  constructor(now: () => number = () => performance.now()) {
+    this.#now = now;
   }
 
   /** Follows the build record; call it with every change of its `running` or `elapsed`. */
   follow(running: boolean, elapsed: number): void {
-    const now = this.#ticker.now();
+    const now = this.#now();
     if (running) {
       // Each report names a start no earlier than the real one, since it took time to arrive:
       // the earliest seen is the closest, and keeps the count from ever going back.
@@ -42,7 +27,7 @@ export class ElapsedCount {
       this.#start = this.#running ? Math.min(this.#start, start) : start;
       this.#running = true;
       this.#show(now);
-      this.#stopTicks ??= this.#ticker.every(1000, () => this.#show(this.#ticker.now()));
+      this.#timer ??= setInterval(() => this.#show(this.#now()), 1000);
       return;
     }
     // A build that ended keeps the time it ran; one that ended unseen shows its last report.
@@ -54,8 +39,8 @@ export class ElapsedCount {
 
   /** Stops counting; the view calls it when it goes away. */
   stop(): void {
-    this.#stopTicks?.();
-    this.#stopTicks = null;
+    if (this.#timer !== null) clearInterval(this.#timer);
+    this.#timer = null;
   }
 
   #show(now: number): void {

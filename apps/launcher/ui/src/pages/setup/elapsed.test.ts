@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { ElapsedCount, pageTicker } from './elapsed.svelte';
+import { ElapsedCount } from './elapsed.svelte';
 import { formatDuration } from './logic';
 
 beforeEach(() => vi.useFakeTimers());
@@ -8,7 +8,7 @@ afterEach(() => vi.useRealTimers());
 
 /** A count on the faked clock, and what the view writes for it. */
 function counter() {
-  const count = new ElapsedCount({ now: () => Date.now(), every: pageTicker.every });
+  const count = new ElapsedCount(() => Date.now());
   const shown = () => formatDuration(count.seconds);
   /** What the view shows after each of the next `n` seconds. */
   const seconds = (n: number) =>
