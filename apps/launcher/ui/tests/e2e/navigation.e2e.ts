@@ -207,6 +207,28 @@ describe('where the focus goes', () => {
     expect(await focused(page)).toBe('body');
   });
 
+  it('scrolls a control the arrows reach far enough to show its whole focus ring', async () => {
+    const page = await app({ query: '?lang=it' });
+    await page.setViewportSize({ width: 1100, height: 700 });
+    // How far the ring (outline and glow) of the focused control lies outside the visible part of
+    // the view, at the worst side.
+    const cut = () =>
+      page.evaluate(() => {
+        const e = document.activeElement!;
+        const ring = parseFloat(getComputedStyle(e).outlineOffset) + parseFloat(getComputedStyle(e).outlineWidth);
+        const glow = Math.max(ring, 6);
+        const box = e.getBoundingClientRect();
+        const view = document.querySelector('main')!.getBoundingClientRect();
+        return Math.max(0, view.top - (box.top - glow), box.bottom + glow - view.bottom);
+      });
+    const seen: number[] = [];
+    for (const key of [...Array(6).fill('ArrowDown'), ...Array(6).fill('ArrowUp')]) {
+      await page.keyboard.press(key);
+      seen.push(await cut());
+    }
+    expect(seen).toEqual(seen.map(() => 0));
+  });
+
   it('follows the page to its rail item when PageUp and PageDown are pressed on the rail', async () => {
     const page = await app({ query: '?lang=en', bridge: {} });
     await page.locator('.rail .item[data-page-id="home"]').focus();
