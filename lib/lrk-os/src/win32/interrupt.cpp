@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -20,6 +21,18 @@ namespace {
 // The clean-up of the one running watch, read by the handler thread.
 std::mutex watch_mutex;
 std::function<void()>* watch_callback = nullptr;
+
+// The console's output code page to put back, 0 when ours is the one it had: the handler ends
+// the program without the destructors that would otherwise put it back.
+std::atomic<UINT> console_code_page_to_restore{0};
+
+void restore_console_code_page() {
+  const UINT previous = console_code_page_to_restore.exchange(0);
+  if (previous == 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::SetConsoleOutputCP(previous);
+}
 
 BOOL WINAPI on_console_event(DWORD event) {
   switch (event) {
@@ -41,6 +54,8 @@ BOOL WINAPI on_console_event(DWORD event) {
       // The program ends either way; a failed clean-up must not keep it alive.
     }
   }
+  // The console is the shell's: it would go on showing the shell's text in UTF-8.
+  restore_console_code_page();
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
@@ -65,14 +80,14 @@ Utf8ConsoleOutput::Utf8ConsoleOutput() {
   }
   const UINT previous = ::GetConsoleOutputCP();
   if (previous == 0 || previous == CP_UTF8) return;
-  if (::SetConsoleOutputCP(CP_UTF8)) m_previous = previous;
+  if (::SetConsoleOutputCP(CP_UTF8)) {
+    m_previous = previous;
+    console_code_page_to_restore = previous;
+  }
 }
 
 Utf8ConsoleOutput::~Utf8ConsoleOutput() {
-  if (m_previous == 0) return;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::SetConsoleOutputCP(m_previous);
+  if (m_previous != 0) restore_console_code_page();
 }
 
 struct InterruptWatch::Impl {
